@@ -1,0 +1,30 @@
+// File-system operations of the saving commands. Paths are UTF-8 text; every
+// failure carries the system's error text in the form
+// "<system message> (os error N)".
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "fw/result.h"
+
+namespace velloom::platform {
+
+// "<system message for code> (os error <code>)", trailing line break removed.
+std::string os_error_text(int code);
+
+// Creates the folder and every missing parent; an existing folder is fine.
+fw::Status create_dir_all(const std::string& path);
+// Whether a query of the path's metadata succeeds (a file or a folder is there).
+bool metadata_ok(const std::string& path);
+// Creates or truncates the file, writes all bytes, closes it.
+fw::Status write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
+// Removes a file; a read-only file is removed as well.
+fw::Status remove_file(const std::string& path);
+fw::Status rename_file(const std::string& from, const std::string& to);
+
+// The platform's path separator for joining a folder and a file name.
+char preferred_separator();
+
+}  // namespace velloom::platform
