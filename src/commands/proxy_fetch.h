@@ -1,0 +1,54 @@
+// proxy_fetch: an HTTPS request made from native code on behalf of the page,
+// to allow-listed hosts only, answered as text or as base64.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "fw/invoke.h"
+
+namespace wlib::http {
+struct TestOverrides;
+}
+
+namespace velloom {
+
+// The invoke's arguments.
+struct ProxyRequest {
+  std::string url;
+  std::string method;
+  std::map<std::string, std::string> headers;
+  std::optional<std::string> body;
+  std::optional<bool> binary;
+};
+
+// The answer.
+struct ProxyResponse {
+  std::uint16_t status = 0;
+  std::string body;
+  std::string content_type;
+};
+
+// Compact JSON: {"status":N,"body":"...","content_type":"..."}.
+std::string serialize_proxy_response(const ProxyResponse& response);
+
+// The task body: runs on a worker of the task runtime, reads its arguments
+// from the invoke and answers invoke.responder exactly once. It does not wait
+// for the network: the answer is given when the request ends.
+void proxy_fetch(fw::Invoke invoke);
+
+// The total time-out of one call, from the start of the request until the
+// whole body has been read.
+inline constexpr std::chrono::milliseconds kProxyFetchTimeout{300'000};
+
+namespace detail {
+// proxy_fetch with its time-out and the engine's test-only settings given.
+// The command itself always uses kProxyFetchTimeout and no overrides.
+void proxy_fetch_with(fw::Invoke invoke, std::chrono::milliseconds timeout,
+                      const wlib::http::TestOverrides* test);
+}  // namespace detail
+
+}  // namespace velloom
