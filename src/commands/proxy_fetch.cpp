@@ -16,6 +16,8 @@ void proxy_fetch_with(fw::Invoke invoke, std::chrono::milliseconds, const wlib::
 }
 }  // namespace detail
 
-void proxy_fetch(fw::Invoke invoke) { detail::proxy_fetch_with(std::move(invoke), kProxyFetchTimeout, nullptr); }
+void proxy_fetch(fw::Invoke invoke) {
+  detail::proxy_fetch_with(std::move(invoke), kProxyFetchTimeout, nullptr);
+}
 
 }  // namespace velloom

@@ -45,7 +45,9 @@ struct Error {
   // One line: the kind's text, then " for url (" + url + ")" when the URL is known.
   std::string description() const;
   // True when the failure happened before the response head was received.
-  bool before_head() const { return kind == ErrorKind::Builder || kind == ErrorKind::Request || kind == ErrorKind::Redirect; }
+  bool before_head() const {
+    return kind == ErrorKind::Builder || kind == ErrorKind::Request || kind == ErrorKind::Redirect;
+  }
 };
 
 // A redirect answer about to be followed.
