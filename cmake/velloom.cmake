@@ -18,16 +18,21 @@ function(velloom_platform_sources out dir)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# Adds a GoogleTest executable and registers its tests with ctest.
+# Adds a GoogleTest executable and registers its tests with ctest; LABEL e2e
+# marks tests that need a display.
 function(velloom_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
       VELLOOM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VELLOOM_CONFORMANCE_DIR="${VELLOOM_CONFORMANCE_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(T_LABEL)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${T_LABEL})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # Adds every child folder of DIR (relative to the calling folder) that has
