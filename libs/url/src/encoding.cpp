@@ -91,6 +91,18 @@ bool in_encode_set(unsigned char b, EncodeSet set) {
   return (kEncodeTable[b] & bit(set)) != 0;
 }
 
+void append_encoded_run(std::string& out, std::string_view run, EncodeSet set) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    const auto b = static_cast<unsigned char>(run[i]);
+    if (!in_encode_set(b, set)) continue;
+    out.append(run.data() + start, i - start);
+    append_encoded(out, b, set);
+    start = i + 1;
+  }
+  out.append(run.data() + start, run.size() - start);
+}
+
 bool is_valid_utf8(std::string_view input) {
   std::size_t i = 0;
   while (i < input.size()) {
@@ -129,7 +141,7 @@ std::string sanitize_utf8(std::string_view input) {
 std::string percent_encode(std::string_view input, EncodeSet set) {
   std::string out;
   out.reserve(input.size());
-  for (char c : input) detail::append_encoded(out, static_cast<unsigned char>(c), set);
+  detail::append_encoded_run(out, input, set);
   return out;
 }
 

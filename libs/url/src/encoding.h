@@ -23,6 +23,9 @@ inline void append_encoded(std::string& out, unsigned char b, EncodeSet set) {
   }
 }
 
+// Appends `run`, percent-encoding the bytes that are in `set`.
+void append_encoded_run(std::string& out, std::string_view run, EncodeSet set);
+
 // Returns `input` with every ill-formed UTF-8 sequence replaced by U+FFFD
 // (one replacement per maximal ill-formed subpart, as the Encoding Standard's
 // UTF-8 decoder does).

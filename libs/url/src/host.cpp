@@ -300,7 +300,8 @@ bool ascii_fast_path(std::string_view domain) {
 
 std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_strict) {
   const UIDNA* idna = uts46(be_strict);
-  if (idna == nullptr) return std::nullopt;
+  // ICU takes 32-bit lengths; no real domain comes near that.
+  if (idna == nullptr || domain.size() > (1u << 24)) return std::nullopt;
   // Errors that UTS #46 reports only for CheckHyphens or VerifyDnsLength,
   // both of which the URL Standard turns off when not strict.
   std::uint32_t ignored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
@@ -367,7 +368,9 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
   }
   if (!result || result->empty()) return std::nullopt;
   for (char c : *result) {
-    if (detail::is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+    const auto b = static_cast<unsigned char>(c);
+    // Anything left outside ASCII means a label was not converted.
+    if (b >= 0x80 || detail::is_forbidden_domain_code_point(b)) return std::nullopt;
   }
   return result;
 }

@@ -2,6 +2,7 @@
 // every byte at or above 0x80 belongs to a non-ASCII code point, which the
 // states only ever copy or percent-encode, so byte steps give the same
 // result as code point steps.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -88,8 +89,11 @@ class Parser {
     while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
     input_.reserve(input.size());
-    for (char c : input) {
-      if (!is_tab_or_newline(c)) input_ += c;
+    while (!input.empty()) {
+      std::size_t run = 0;
+      while (run < input.size() && !is_tab_or_newline(input[run])) ++run;
+      input_.append(input.data(), run);
+      input.remove_prefix(run < input.size() ? run + 1 : run);
     }
   }
 
@@ -296,7 +300,11 @@ std::optional<Url> Parser::run() {
           buffer.clear();
           state = State::Host;
         } else {
-          buffer += static_cast<char>(c);
+          std::size_t end = static_cast<std::size_t>(p);
+          while (end < n && input_[end] != '@' && !ends_path_segment(static_cast<unsigned char>(input_[end])))
+            ++end;
+          buffer.append(input_, p, end - p);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -316,10 +324,18 @@ std::optional<Url> Parser::run() {
           set_host(std::move(*host));
           buffer.clear();
           state = State::PathStart;
-        } else {
+        } else if (c == '[' || c == ']' || c == ':') {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
           buffer += static_cast<char>(c);
+        } else {
+          std::size_t end = static_cast<std::size_t>(p);
+          while (end < n && input_[end] != '[' && input_[end] != ']' && input_[end] != ':' &&
+                 !ends_path_segment(static_cast<unsigned char>(input_[end]))) {
+            ++end;
+          }
+          buffer.append(input_, p, end - p);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -459,7 +475,11 @@ std::optional<Url> Parser::run() {
             state = State::Fragment;
           }
         } else {
-          append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
+          // The whole run up to the segment's end at once.
+          std::size_t end = static_cast<std::size_t>(p);
+          while (end < n && !ends_path_segment(static_cast<unsigned char>(input_[end]))) ++end;
+          append_encoded_run(buffer, std::string_view(input_).substr(p, end - p), EncodeSet::Path);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -477,7 +497,10 @@ std::optional<Url> Parser::run() {
             state = State::Fragment;
           }
         } else if (c != kEof) {
-          append_encoded(url_.opaque_path_text_, static_cast<unsigned char>(c), EncodeSet::C0Control);
+          const std::size_t end = std::min(input_.find_first_of("?#", p), n);
+          append_encoded_run(url_.opaque_path_text_, std::string_view(input_).substr(p, end - p),
+                             EncodeSet::C0Control);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -486,13 +509,18 @@ std::optional<Url> Parser::run() {
           url_.fragment_.emplace();
           state = State::Fragment;
         } else if (c != kEof) {
-          append_encoded(*url_.query_, static_cast<unsigned char>(c),
-                         url_.special_ ? EncodeSet::SpecialQuery : EncodeSet::Query);
+          const std::size_t end = std::min(input_.find('#', p), n);
+          append_encoded_run(*url_.query_, std::string_view(input_).substr(p, end - p),
+                             url_.special_ ? EncodeSet::SpecialQuery : EncodeSet::Query);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
       case State::Fragment:
-        if (c != kEof) append_encoded(*url_.fragment_, static_cast<unsigned char>(c), EncodeSet::Fragment);
+        if (c != kEof) {
+          append_encoded_run(*url_.fragment_, std::string_view(input_).substr(p), EncodeSet::Fragment);
+          p = static_cast<std::ptrdiff_t>(n) - 1;
+        }
         break;
     }
     if (p >= static_cast<std::ptrdiff_t>(n)) break;
