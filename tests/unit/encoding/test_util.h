@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "wlib/encoding/encoding.h"
+
+namespace enc_test {
+
+// "81 40 FF" -> bytes.
+inline std::vector<std::uint8_t> hex(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::istringstream in(text);
+  std::string byte;
+  while (in >> byte) out.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
+  return out;
+}
+
+inline std::string utf8(const std::u32string& cps) {
+  std::string out;
+  for (char32_t c : cps) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// Readable form of UTF-8 output for failure messages: "U+0041 U+FFFD".
+inline std::string code_points(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    std::uint32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < len && i + k < s.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%sU+%04X", out.empty() ? "" : " ", c);
+    out += buf;
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+inline std::string data_path(const std::string& name) {
+  return std::string(VELLOOM_CONFORMANCE_DIR) + "/encoding/" + name;
+}
+
+// pointer -> code point of index-<stem>.txt.
+inline std::map<std::uint32_t, std::uint32_t> load_index(const std::string& stem) {
+  std::ifstream in(data_path("index-" + stem + ".txt"));
+  if (!in) throw std::runtime_error("cannot open index " + stem);
+  std::map<std::uint32_t, std::uint32_t> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string p, c;
+    if (fields >> p >> c)
+      out[static_cast<std::uint32_t>(std::stoul(p))] = static_cast<std::uint32_t>(std::stoul(c, nullptr, 16));
+  }
+  return out;
+}
+
+inline const wlib::encoding::Encoding& named(const std::string& name) {
+  const auto* e = wlib::encoding::get_encoding(name);
+  if (e == nullptr) throw std::runtime_error("no encoding " + name);
+  return *e;
+}
+
+inline std::string decode_bytes(const std::vector<std::uint8_t>& bytes, const std::string& encoding) {
+  return wlib::encoding::decode_without_bom(bytes, named(encoding));
+}
+
+}  // namespace enc_test
