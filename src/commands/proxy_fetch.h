@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -43,6 +44,11 @@ void proxy_fetch(fw::Invoke invoke);
 // The total time-out of one call, from the start of the request until the
 // whole body has been read.
 inline constexpr std::chrono::milliseconds kProxyFetchTimeout{300'000};
+// The largest response body accepted (after gzip decoding): far above any
+// generation answer or image, low enough that its base64 text still fits in memory.
+inline constexpr std::size_t kProxyMaxBodyBytes = std::size_t{256} << 20;
+// Redirects followed in a row; each target must itself pass is_allowed_proxy_url.
+inline constexpr int kProxyMaxRedirects = 10;
 
 namespace detail {
 // proxy_fetch with its time-out and the engine's test-only settings given.

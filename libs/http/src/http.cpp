@@ -89,9 +89,9 @@ const char* env(const char* name) {
   return (v != nullptr && *v != '\0') ? v : nullptr;
 }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+bool init_curl_once() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
 }
 
 }  // namespace
@@ -714,12 +714,14 @@ void Engine::Impl::loop() {
 }
 
 Engine::Engine() : impl_(std::make_unique<Impl>()) {
-  init_curl_once();
+  if (!init_curl_once()) return;
   impl_->multi = curl_multi_init();
+  if (impl_->multi == nullptr) return;
   impl_->thread = std::thread([impl = impl_.get()] { impl->loop(); });
 }
 
 Engine::~Engine() {
+  if (impl_->multi == nullptr) return;
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
@@ -739,6 +741,10 @@ void Engine::submit(Request request, Handlers handlers) {
   t->req = std::move(request);
   t->handlers = std::move(handlers);
   impl_->active.fetch_add(1);
+  if (impl_->multi == nullptr) {
+    impl_->finish(std::move(t), Error{ErrorKind::Builder, {}, "the HTTP engine did not start"});
+    return;
+  }
   {
     std::lock_guard lock(impl_->mutex);
     impl_->incoming.push_back(std::move(t));
@@ -748,6 +754,11 @@ void Engine::submit(Request request, Handlers handlers) {
 
 std::size_t Engine::active() const {
   return impl_->active.load();
+}
+
+std::optional<std::string> Engine::startup_error() const {
+  if (impl_->multi == nullptr) return std::string("cannot set up curl's multi interface");
+  return std::nullopt;
 }
 
 Outcome fetch(Request request, Engine& engine) {

@@ -150,6 +150,10 @@ class Engine {
   // Number of requests currently in flight.
   std::size_t active() const;
 
+  // Why the engine could not start (curl could not be set up); nullopt when
+  // it runs. Requests submitted to an engine that did not start fail.
+  std::optional<std::string> startup_error() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
