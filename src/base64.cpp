@@ -108,6 +108,19 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* in = bytes.data();
   char* o = out.data();
   std::size_t i = 0;
+  // Two groups at a time: six bytes read as one big-endian word, eight
+  // characters from four pair lookups.
+  for (; i + 8 <= n; i += 6, o += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    const std::uint32_t g0 = static_cast<std::uint32_t>(w >> 40),
+                        g1 = static_cast<std::uint32_t>(w >> 16) & 0xFFFFFF;
+    std::memcpy(o, kEncode.pair[g0 >> 12], 2);
+    std::memcpy(o + 2, kEncode.pair[g0 & 0xFFF], 2);
+    std::memcpy(o + 4, kEncode.pair[g1 >> 12], 2);
+    std::memcpy(o + 6, kEncode.pair[g1 & 0xFFF], 2);
+  }
   for (; i + 3 <= n; i += 3, o += 4) {
     const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
     std::memcpy(o, kEncode.pair[v >> 12], 2);
