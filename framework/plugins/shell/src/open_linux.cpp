@@ -20,6 +20,8 @@ class GioOpener : public Opener {
 
 }  // namespace
 
-std::unique_ptr<Opener> system_opener() { return std::make_unique<GioOpener>(); }
+std::unique_ptr<Opener> system_opener() {
+  return std::make_unique<GioOpener>();
+}
 
 }  // namespace fw::shell

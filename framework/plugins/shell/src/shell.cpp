@@ -87,7 +87,9 @@ std::string refused_text(std::string_view text) {
          std::string(text.substr(0, 200)) + (text.size() > 200 ? "..." : "") + "\")";
 }
 
-std::unique_ptr<fw::Plugin> init() { return init_with(system_opener()); }
+std::unique_ptr<fw::Plugin> init() {
+  return init_with(system_opener());
+}
 
 std::unique_ptr<fw::Plugin> init_with(std::unique_ptr<Opener> opener) {
   return std::make_unique<ShellPlugin>(std::move(opener));

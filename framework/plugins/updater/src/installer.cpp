@@ -69,7 +69,8 @@ InstallerCommand installer_command(InstallerKind kind, const std::string& instal
     cmd.file = "msiexec.exe";
   }
   cmd.parameters = "/i " + quote_windows_argument(installer_path) + " /passive /promptrestart";
-  if (restart) cmd.parameters += " AUTOLAUNCHAPP=True " + msi_property("LAUNCHAPPARGS", joined_args(app_args));
+  if (restart)
+    cmd.parameters += " AUTOLAUNCHAPP=True " + msi_property("LAUNCHAPPARGS", joined_args(app_args));
   return cmd;
 }
 

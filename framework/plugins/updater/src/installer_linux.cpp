@@ -42,6 +42,8 @@ std::vector<std::string> current_process_args() {
   return args;
 }
 
-std::optional<std::string> windows_folder() { return std::nullopt; }
+std::optional<std::string> windows_folder() {
+  return std::nullopt;
+}
 
 }  // namespace fw::updater

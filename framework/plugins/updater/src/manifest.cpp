@@ -151,7 +151,8 @@ Result<ReleasePackage> select_package(const ReleaseManifest& m, const std::vecto
     if (!names.empty()) names += ", ";
     names += "`" + k + "`";
   }
-  return make_error("None of the fallback platforms " + names + " were found in the response `platforms` object");
+  return make_error("None of the fallback platforms " + names +
+                    " were found in the response `platforms` object");
 }
 
 }  // namespace fw::updater

@@ -93,7 +93,8 @@ Result<MinisignPublicKey> decode_public_key(std::string_view base64_text) {
 Result<MinisignSignature> parse_signature(std::string_view file_text) {
   std::vector<std::string_view> lines = split_lines(file_text);
   if (lines.size() < 4)
-    return make_error("the signature file must have four lines (comment, signature, trusted comment, global signature)");
+    return make_error(
+        "the signature file must have four lines (comment, signature, trusted comment, global signature)");
   if (lines[0].substr(0, kUntrustedPrefix.size()) != kUntrustedPrefix)
     return make_error("the signature file must begin with an \"untrusted comment: \" line");
   for (std::size_t i = 4; i < lines.size(); ++i)

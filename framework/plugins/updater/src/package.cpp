@@ -123,7 +123,8 @@ Status unpack(zip_t* z, const fs::path& folder) {
     if (!out) return make_error("cannot create " + target.string());
     while (true) {
       zip_int64_t got = zip_fread(f.get(), buf.data(), buf.size());
-      if (got < 0) return make_error("cannot read the archive entry " + name + ": " + zip_file_strerror(f.get()));
+      if (got < 0)
+        return make_error("cannot read the archive entry " + name + ": " + zip_file_strerror(f.get()));
       if (got == 0) break;
       out.write(buf.data(), static_cast<std::streamsize>(got));
     }
@@ -167,7 +168,8 @@ Result<ZipInstallerEntry> find_zip_installer(std::span<const std::uint8_t> archi
   return *found;
 }
 
-Result<PreparedInstaller> prepare_installer(std::span<const std::uint8_t> package, const fs::path& temp_root) {
+Result<PreparedInstaller> prepare_installer(std::span<const std::uint8_t> package,
+                                            const fs::path& temp_root) {
   PackageKind kind = detect_package_kind(package);
   if (kind == PackageKind::Unknown) return make_error("invalid updater binary format");
   std::optional<ZipInstallerEntry> entry;

@@ -60,6 +60,8 @@ constexpr std::string_view kScript = R"JS((function () {
 
 }  // namespace
 
-std::string_view page_script() { return kScript; }
+std::string_view page_script() {
+  return kScript;
+}
 
 }  // namespace fw::updater

@@ -52,7 +52,8 @@ Result<UpdaterConfig> read_config(const AppConfig& config, const Settings& setti
     if (it != entry->end() && !it->is_null()) endpoints = &*it;
   }
   if (!endpoints) return make_error(kNoEndpoints);
-  if (!endpoints->is_array()) return make_error("the updater configuration's `endpoints` is not a list of URLs");
+  if (!endpoints->is_array())
+    return make_error("the updater configuration's `endpoints` is not a list of URLs");
   for (const auto& e : *endpoints) {
     if (!e.is_string()) return make_error("the updater configuration's `endpoints` is not a list of URLs");
     out.endpoints.push_back(e.get<std::string>());
@@ -78,7 +79,8 @@ Result<std::optional<std::chrono::milliseconds>> timeout_arg(const Invoke& invok
   if (!*v || (*v)->is_null()) return std::optional<std::chrono::milliseconds>();
   const nlohmann::json& j = **v;
   if (!j.is_number() || j.get<double>() < 0 || j.get<double>() > 1e12)
-    return make_error(args::argument_error_text(invoke.command, "timeout", "expected a number of milliseconds"));
+    return make_error(
+        args::argument_error_text(invoke.command, "timeout", "expected a number of milliseconds"));
   return std::optional<std::chrono::milliseconds>(
       std::chrono::milliseconds(static_cast<std::int64_t>(j.get<double>())));
 }
@@ -167,7 +169,9 @@ std::optional<std::uint64_t> content_length(const wlib::http::Headers& headers) 
 
 }  // namespace
 
-std::string user_agent() { return "fw-updater/1.0"; }
+std::string user_agent() {
+  return "fw-updater/1.0";
+}
 
 struct Plugin::State {
   Settings settings;
@@ -192,7 +196,8 @@ struct Plugin::State {
 
   std::uint32_t add_pending(AppHandle& app, std::shared_ptr<PendingUpdate> p) {
     std::lock_guard lock(mutex);
-    for (auto it = pending.begin(); it != pending.end();) it = it->second.expired() ? pending.erase(it) : ++it;
+    for (auto it = pending.begin(); it != pending.end();)
+      it = it->second.expired() ? pending.erase(it) : ++it;
     pending[p.get()] = p;
     return app.resources().add(std::move(p));
   }
@@ -215,7 +220,8 @@ struct Plugin::State {
   Status install(AppHandle& app, const std::vector<std::uint8_t>& package, bool restart);
 };
 
-Result<nlohmann::json> Plugin::State::check(AppHandle& app, std::optional<std::chrono::milliseconds> timeout) {
+Result<nlohmann::json> Plugin::State::check(AppHandle& app,
+                                            std::optional<std::chrono::milliseconds> timeout) {
   auto cfg = read_config(app.config(), settings);
   if (!cfg) return make_error(cfg.error());
   const PlatformInfo& platform = build_platform();
@@ -314,7 +320,8 @@ Status Plugin::State::install(AppHandle& app, const std::vector<std::uint8_t>& p
   auto prepared = prepare_installer(package, root);
   if (!prepared) return make_error(prepared.error());
   std::vector<std::string> args = h.process_args ? *h.process_args : current_process_args();
-  InstallerCommand cmd = installer_command(prepared->kind, prepared->path.string(), restart, args, windows_folder());
+  InstallerCommand cmd =
+      installer_command(prepared->kind, prepared->path.string(), restart, args, windows_folder());
   std::shared_ptr<InstallerStarter> starter = h.starter ? h.starter : system_installer_starter();
   Status started = starter->start(cmd);
   if (!started) {
@@ -325,7 +332,9 @@ Status Plugin::State::install(AppHandle& app, const std::vector<std::uint8_t>& p
   return ok_status();
 }
 
-Plugin::Plugin(Settings settings) : state_(std::make_shared<State>()) { state_->settings = std::move(settings); }
+Plugin::Plugin(Settings settings) : state_(std::make_shared<State>()) {
+  state_->settings = std::move(settings);
+}
 
 Plugin::~Plugin() = default;
 
@@ -366,12 +375,12 @@ void Plugin::handle(const std::string& operation, Invoke& invoke) {
   }
 
   auto rid_arg = args::optional_json(invoke, "rid");
-  if (!rid_arg || !*rid_arg || !(*rid_arg)->is_number_unsigned() ||
-      (*rid_arg)->get<std::uint64_t>() > 0xFFFFFFFFu) {
+  if (!rid_arg || !*rid_arg || !(*rid_arg)->is_number_integer() || (*rid_arg)->get<std::int64_t>() < 0 ||
+      (*rid_arg)->get<std::int64_t>() > 0xFFFFFFFF) {
     responder->reject_text(args::argument_error_text(invoke.command, "rid", "expected an update handle"));
     return;
   }
-  std::uint32_t rid = static_cast<std::uint32_t>((*rid_arg)->get<std::uint64_t>());
+  std::uint32_t rid = static_cast<std::uint32_t>((*rid_arg)->get<std::int64_t>());
   std::shared_ptr<PendingUpdate> update = state->find_pending(*app, rid);
   if (!update) {
     responder->reject_text("no pending update under handle " + std::to_string(rid));
@@ -455,6 +464,8 @@ Builder& Builder::timeout(std::chrono::milliseconds default_timeout) {
   return *this;
 }
 
-std::unique_ptr<fw::Plugin> Builder::build() { return std::make_unique<Plugin>(settings_); }
+std::unique_ptr<fw::Plugin> Builder::build() {
+  return std::make_unique<Plugin>(settings_);
+}
 
 }  // namespace fw::updater

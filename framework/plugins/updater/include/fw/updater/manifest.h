@@ -64,6 +64,8 @@ Result<ReleaseManifest> parse_manifest(std::string_view body);
 Result<ReleasePackage> select_package(const ReleaseManifest& manifest, const std::vector<std::string>& keys);
 
 // An update exists only for a strictly greater version.
-inline bool is_newer(const SemVer& offered, const SemVer& running) { return offered > running; }
+inline bool is_newer(const SemVer& offered, const SemVer& running) {
+  return offered > running;
+}
 
 }  // namespace fw::updater

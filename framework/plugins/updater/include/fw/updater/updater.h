@@ -41,9 +41,9 @@ struct TestHooks {
 };
 
 struct Settings {
-  std::optional<std::string> pubkey;  // replaces the configuration's pubkey
+  std::optional<std::string> pubkey;                         // replaces the configuration's pubkey
   std::vector<std::pair<std::string, std::string>> headers;  // extra request headers
-  std::chrono::milliseconds check_timeout{30000};     // when the page gives none
+  std::chrono::milliseconds check_timeout{30000};            // when the page gives none
   std::chrono::milliseconds download_timeout{1800000};
 };
 
