@@ -531,6 +531,8 @@ std::optional<Url> Parser::run() {
 }  // namespace detail
 
 std::optional<Url> parse(std::string_view input, const Url* base) {
+  // A default-constructed Url has no scheme and is no URL to resolve against.
+  if (base != nullptr && base->scheme().empty()) base = nullptr;
   return detail::Parser(input, base).run();
 }
 

@@ -216,6 +216,14 @@ TEST(UrlParse, Failures) {
   }
 }
 
+TEST(UrlParse, DefaultConstructedBaseCountsAsNone) {
+  const wlib::url::Url empty;
+  EXPECT_FALSE(parse("a", &empty));
+  const auto absolute = parse("http://h/a", &empty);
+  ASSERT_TRUE(absolute);
+  EXPECT_EQ(absolute->href(), "http://h/a");
+}
+
 TEST(UrlParse, Getters) {
   const auto url = parse("HTTPS://us%65r:pa:ss@EXAMPLE.com:8443/p/a?x=1#frag");
   ASSERT_TRUE(url);

@@ -68,7 +68,8 @@ class Url {
   std::optional<std::string> fragment_;
 };
 
-// Parses `input` against `base` (which may be null). nullopt on failure.
+// Parses `input` against `base` (which may be null, and counts as null when it
+// is a default-constructed Url). nullopt on failure.
 std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 
 // The URL Standard's "domain to ASCII": UTS #46 processing with the Standard's
