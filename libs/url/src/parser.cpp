@@ -3,6 +3,7 @@
 // states only ever copy or percent-encode, so byte steps give the same
 // result as code point steps.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 

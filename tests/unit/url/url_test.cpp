@@ -25,6 +25,11 @@ TEST(UrlHost, TypesAndSerializations) {
       {"http://2130706433/", HostType::IPv4, "127.0.0.1", "127.0.0.1"},
       {"http://0x/", HostType::IPv4, "0.0.0.0", "0.0.0.0"},
       {"http://1.2.3.4./", HostType::IPv4, "1.2.3.4", "1.2.3.4"},
+      {"http://1.2.3/", HostType::IPv4, "1.2.0.3", "1.2.0.3"},
+      {"http://1.65536/", HostType::IPv4, "1.1.0.0", "1.1.0.0"},
+      {"http://0x.0X.0/", HostType::IPv4, "0.0.0.0", "0.0.0.0"},
+      {"http://foo.bar.1e/", HostType::Domain, "foo.bar.1e", "foo.bar.1e"},
+      {"http://foo.0x4g/", HostType::Domain, "foo.0x4g", "foo.0x4g"},
       {"http://[::1]/", HostType::IPv6, "[::1]", "[::1]"},
       {"http://[0:0:0:0:0:0:0:0]/", HostType::IPv6, "[::]", "[::]"},
       {"http://[1:0:0:2:0:0:0:3]/", HostType::IPv6, "[1:0:0:2::3]", "[1:0:0:2::3]"},
@@ -62,6 +67,8 @@ TEST(UrlHost, Failures) {
       "http://0x100000000/",  // above 2^32 - 1 in hex
       "http://1.2.3.09/",     // "09" is not octal but ends in a number
       "http://foo.09/",
+      "http://foo.0x4/",     // ends in a number, but "foo" is none
+      "http://1.16777216/",  // last part too large for three bytes
       "http://1..2/",
       "http://[::1/",  // unclosed bracket
       "http://[1:2:3:4:5:6:7:8:9]/",
@@ -79,7 +86,6 @@ TEST(UrlHost, Failures) {
       "http://xn--a/",                 // invalid Punycode
       "http://\xE2\x80\x8D.example/",  // joiner outside its context
       "http://%C2%AD/",                // maps to the empty string
-      "https:///x",                    // special scheme needs a host... x becomes the host
       "sc://a b/",
       "sc://a<b/",
       "http://user@/",
@@ -87,12 +93,6 @@ TEST(UrlHost, Failures) {
   };
   for (const char* input : cases) {
     const auto url = parse(input);
-    if (std::string(input) == "https:///x") {
-      // Extra slashes are skipped for special schemes.
-      ASSERT_TRUE(url);
-      EXPECT_EQ(url->host(), "x");
-      continue;
-    }
     EXPECT_FALSE(url) << input << " -> " << url->href();
   }
 }
@@ -141,6 +141,8 @@ TEST(UrlParse, Serializations) {
       // Leading/trailing controls and spaces go; tabs and newlines vanish.
       {" \x01http://h/a\tb\nc\r \x1f", nullptr, "http://h/abc"},
       {"HTTP://H/", nullptr, "http://h/"},
+      // Extra slashes before a special URL's host are skipped.
+      {"https:///\\x", nullptr, "https://x/"},
       // Dot segments, also percent-encoded.
       {"http://h/a/b/../c/./d", nullptr, "http://h/a/c/d"},
       {"http://h/a/%2e%2E/b", nullptr, "http://h/b"},
