@@ -19,9 +19,9 @@ function(velloom_platform_sources out dir)
 endfunction()
 
 # Adds a GoogleTest executable and registers its tests with ctest; LABEL e2e
-# marks tests that need a display.
+# marks tests that need a display; SERIAL runs them one at a time.
 function(velloom_add_gtest name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "LABEL" "SOURCES;LIBS" ${ARGN})
   foreach(src IN LISTS T_SOURCES)
     if(NOT IS_ABSOLUTE "${src}")
       set(src "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
@@ -37,19 +37,27 @@ function(velloom_add_gtest name)
       VELLOOM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VELLOOM_CONFORMANCE_DIR="${VELLOOM_CONFORMANCE_DIR}")
   include(GoogleTest)
+  set(props TIMEOUT 300)
   if(T_LABEL)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${T_LABEL})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    list(APPEND props LABELS ${T_LABEL})
   endif()
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # Adds every child folder of DIR (relative to the calling folder) that has
-# a CMakeLists.txt: each folder is owned by one part of the system.
+# a CMakeLists.txt: each folder is owned by one part of the system. Folders
+# named in VELLOOM_SKIPPED_CHILDREN (relative to the project) are left out.
 function(velloom_add_children dir)
   file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*")
   list(SORT children)
   foreach(child IN LISTS children)
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${child}")
+    if(rel IN_LIST VELLOOM_SKIPPED_CHILDREN)
+      continue()
+    endif()
     if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
       add_subdirectory("${child}")
     endif()

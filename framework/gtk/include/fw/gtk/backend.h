@@ -64,6 +64,7 @@ class Backend : public WindowSystem, public MainThread {
   const AppContext& context() const { return *context_; }
   const std::shared_ptr<AppHandle>& handle() const { return handle_; }
   App& app() { return *app_; }
+  WebKitWebContext* web_context() const { return web_context_; }
 
   // Tests observe the exit instead of ending the process.
   void set_exit_hook_for_testing(std::function<void(int)> hook) { exit_hook_ = std::move(hook); }

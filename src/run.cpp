@@ -1,0 +1,70 @@
+#include "run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "app_context.h"
+#include "dispatcher.h"
+#include "fw/app.h"
+#include "fw/shell/shell.h"
+#include "fw/updater/updater.h"
+#include "platform/thread.h"
+
+namespace velloom {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr const char* kContextThreadName = "app-context";
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "fatal error: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+}  // namespace
+
+void run() {
+  fw::Builder builder = fw::Builder::default_builder();
+  builder.plugin(fw::shell::init());
+  builder.plugin(fw::updater::Builder().build());
+  builder.invoke_handler(app_invoke_handler);
+
+  EmbeddedAssets embedded_assets = make_embedded_assets();
+
+  std::optional<fw::AppContext> context;
+  bool context_failed = false;
+  auto started = platform::run_on_thread(kContextThreadStack, kContextThreadName, [&] {
+    try {
+      context.emplace(build_app_context(std::move(embedded_assets)));
+    } catch (const std::bad_alloc&) {
+      std::fputs("fatal error on thread app-context: out of memory\n", stderr);
+      context_failed = true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "fatal error on thread app-context: %s\n", e.what());
+      context_failed = true;
+    }
+  });
+  if (!started) fatal("unable to create thread with 8MiB stack: " + started.error());
+  if (context_failed || !context) {
+    std::fputs("the application context failed during its creation\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+
+  fw::Status ran = builder.run(std::move(*context));
+  if (!ran) fatal("running the application failed: " + ran.error());
+  // The event loop ends the process; control does not come back here.
+  std::_Exit(0);
+}
+
+int program_entry() {
+  run();
+  return 0;
+}
+
+}  // namespace velloom

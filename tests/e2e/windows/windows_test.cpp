@@ -1,0 +1,223 @@
+// Window permissions and the framework's window, web-view and event
+// operations against the real web view: the tool window "qr-dock", another
+// label, and a page of another origin.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "app_context.h"
+#include "dispatcher.h"
+#include "fw/gtk/testing.h"
+
+namespace fs = std::filesystem;
+using fw::gtk::testing::Harness;
+
+namespace {
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  // Maximize needs a window manager; plain Xvfb has none.
+  static void SetUpTestSuite() {
+    if (std::getenv("DISPLAY") && access("/usr/bin/openbox", X_OK) == 0) {
+      wm_pid_ = fork();
+      if (wm_pid_ == 0) {
+        execl("/usr/bin/openbox", "openbox", "--sm-disable", nullptr);
+        _exit(127);
+      }
+      usleep(500000);
+    }
+    static std::string home = (fs::temp_directory_path() / ("windows-e2e-" + std::to_string(getpid()))).string();
+    fs::create_directories(home);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    if (wm_pid_ > 0) {
+      kill(wm_pid_, SIGTERM);
+      waitpid(wm_pid_, nullptr, 0);
+    }
+  }
+  static inline pid_t wm_pid_ = -1;
+  void SetUp() override {
+    if (!Harness::display_available()) GTEST_SKIP() << "no display";
+    harness_ = std::make_unique<Harness>();
+    auto st = harness_->start(velloom::build_app_context(velloom::make_embedded_assets()), {},
+                              velloom::app_invoke_handler);
+    ASSERT_TRUE(st.ok()) << st.error();
+    ASSERT_TRUE(harness_->wait_loaded("main"));
+  }
+  nlohmann::json js(const std::string& label, const std::string& body) {
+    auto r = harness_->call_js(label, body);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return r.ok() ? *r : nlohmann::json();
+  }
+  // Opens a tool window from the main window and waits for its page.
+  void open_window(const std::string& label) {
+    auto r = js("main", "await window.__SHELL__.core.invoke('fw:webview:create_webview_window', {label: '" + label +
+                            "', options: {url: 'index.html?dock=qr&tab=chat', width: 420, height: 640, "
+                            "decorations: false}}); return true;");
+    ASSERT_EQ(r, true);
+    ASSERT_TRUE(harness_->wait_loaded(label));
+  }
+  std::unique_ptr<Harness> harness_;
+};
+
+TEST_F(WindowsTest, ToolWindowOperationsTakeEffect) {
+  open_window("qr-dock");
+  fw::gtk::WindowRecord* dock = harness_->backend().find("qr-dock");
+  ASSERT_NE(dock, nullptr);
+  EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(dock->window)));
+  EXPECT_EQ(js("main", "return (await window.__SHELL__.core.invoke('fw:window:get_all_windows', {})).sort();"),
+            nlohmann::json::array({"main", "qr-dock"}));
+
+  // The tool window reads its own place and size and pins itself.
+  auto geo = js("qr-dock", R"(
+    const inv = window.__SHELL__.core.invoke;
+    return { size: await inv('fw:window:outer_size', {label: 'qr-dock'}),
+             pos: await inv('fw:window:outer_position', {label: 'qr-dock'}),
+             scale: await inv('fw:window:scale_factor', {label: 'qr-dock'}),
+             pin: await inv('fw:window:set_always_on_top', {label: 'qr-dock', value: true}),
+             pinned: await inv('fw:window:is_always_on_top', {label: 'qr-dock'}) };)");
+  EXPECT_EQ(geo["size"]["width"], 420);
+  EXPECT_EQ(geo["size"]["height"], 640);
+  EXPECT_EQ(geo["scale"], 1.0);
+  EXPECT_EQ(geo["pinned"], true);
+  EXPECT_TRUE(dock->always_on_top);
+
+  // The main window hides, shows and focuses the tool window by label.
+  EXPECT_EQ(js("main", R"(
+    const inv = window.__SHELL__.core.invoke;
+    await inv('fw:window:hide', {label: 'qr-dock'});
+    const hidden = await inv('fw:window:is_visible', {label: 'qr-dock'});
+    await inv('fw:window:show', {label: 'qr-dock'});
+    await inv('fw:window:set_focus', {label: 'qr-dock'});
+    const shown = await inv('fw:window:is_visible', {label: 'qr-dock'});
+    return [hidden, shown];)"),
+            nlohmann::json::array({false, true}));
+
+  // Maximize state read back through the allowed toggle.
+  EXPECT_EQ(js("main", R"(
+    const inv = window.__SHELL__.core.invoke;
+    await inv('fw:window:toggle_maximize', {label: 'main'});
+    await new Promise(r => setTimeout(r, 200));
+    return await inv('fw:window:is_maximized', {label: 'main'});)"),
+            true);
+}
+
+TEST_F(WindowsTest, EventsCrossWindows) {
+  open_window("qr-dock");
+  js("qr-dock", R"(
+    await window.__SHELL__.event.listen('dock-ping', e => window.__events.push(e.payload));
+    return true;)");
+  js("main", "await window.__SHELL__.event.emit('dock-ping', {n: 7}); return true;");
+  ASSERT_TRUE(harness_->pump_until(
+      [&] {
+        auto r = harness_->call_js("qr-dock", "return window.__events.length;", 2000);
+        return r.ok() && *r == 1;
+      },
+      5000));
+  EXPECT_EQ(js("qr-dock", "return window.__events[0];"), (nlohmann::json{{"n", 7}}));
+}
+
+TEST_F(WindowsTest, AllowedAndRefusedOperationsByWindow) {
+  open_window("qr-dock");
+  open_window("other-dock");
+  for (const char* label : {"main", "qr-dock"}) {
+    auto r = js(label, R"(
+      const inv = window.__SHELL__.core.invoke;
+      const out = {};
+      try { out.toggle = await inv('fw:window:internal_toggle_maximize', {label: 'qr-dock'}); } catch (e) { out.toggle = e; }
+      try { await inv('fw:window:maximize', {label: 'qr-dock'}); out.max = 'allowed'; } catch (e) { out.max = e; }
+      return out;)");
+    EXPECT_EQ(r["toggle"], nullptr) << label;
+    EXPECT_EQ(r["max"], "Command fw:window:maximize not allowed by ACL") << label;
+  }
+  // Another label: no framework operation at all, but native commands work.
+  auto other = js("other-dock", R"(
+    const inv = window.__SHELL__.core.invoke;
+    const out = {};
+    try { await inv('fw:event:listen', {event: 'x'}); out.listen = 'allowed'; } catch (e) { out.listen = e; }
+    try { await inv('fw:event:emit', {event: 'x'}); out.emit = 'allowed'; } catch (e) { out.emit = e; }
+    out.native = typeof (await inv('get_download_dir', {}));
+    return out;)");
+  EXPECT_EQ(other["listen"], "Command fw:event:listen not allowed by ACL");
+  EXPECT_EQ(other["emit"], "Command fw:event:emit not allowed by ACL");
+  EXPECT_EQ(other["native"], "string");
+}
+
+TEST_F(WindowsTest, PageOfAnotherOriginIsRefusedEverything) {
+  // A plain http page served on 127.0.0.1.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 8), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+  std::atomic<bool> stop{false};
+  std::thread server([&] {
+    while (!stop) {
+      timeval tv{0, 100000};
+      fd_set set;
+      FD_ZERO(&set);
+      FD_SET(fd, &set);
+      if (select(fd + 1, &set, nullptr, nullptr, &tv) <= 0) continue;
+      int c = accept(fd, nullptr, nullptr);
+      if (c < 0) continue;
+      char buf[4096];
+      (void)!read(c, buf, sizeof buf);
+      std::string body = "<!DOCTYPE html><html><body>remote</body></html>";
+      std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body;
+      (void)!write(c, resp.data(), resp.size());
+      close(c);
+    }
+  });
+  fw::gtk::WindowRecord* rec = harness_->backend().find("main");
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  webkit_web_view_load_uri(rec->webview, url.c_str());
+  harness_->pump_until([&] { return !rec->load_finished; }, 2000);
+  ASSERT_TRUE(harness_->wait_loaded("main"));
+  auto r = js("main", R"(
+    const out = { origin: location.origin, hasShell: typeof window.__SHELL__ };
+    if (window.__SHELL__) {
+      const inv = window.__SHELL__.core.invoke;
+      try { await inv('fw:window:minimize', {label: 'main'}); out.op = 'allowed'; } catch (e) { out.op = String(e); }
+      try { await inv('get_download_dir', {}); out.native = 'allowed'; } catch (e) { out.native = String(e); }
+    }
+    return out;)");
+  stop = true;
+  server.join();
+  close(fd);
+  EXPECT_EQ(r["origin"], "http://127.0.0.1:" + std::to_string(port));
+  if (r["hasShell"] == "object") {
+    EXPECT_NE(r["op"], "allowed");
+    EXPECT_NE(r["native"], "allowed");
+  }
+}
+
+TEST_F(WindowsTest, DestroyingEveryWindowEndsWithZero) {
+  open_window("qr-dock");
+  js("main", R"(
+    const inv = window.__SHELL__.core.invoke;
+    await inv('fw:window:destroy', {label: 'qr-dock'});
+    setTimeout(() => inv('fw:window:destroy', {label: 'main'}), 0);
+    return true;)");
+  ASSERT_TRUE(harness_->pump_until([&] { return harness_->exit_code().has_value(); }, 5000));
+  EXPECT_EQ(*harness_->exit_code(), 0);
+}
+
+}  // namespace
