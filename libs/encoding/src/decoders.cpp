@@ -43,6 +43,11 @@ class Sink {
       byte(0x80 | (cp & 0x3F));
     }
   }
+  // Up to three bytes from `p`, of which `k` count.
+  void form(const char* p, std::size_t k) {
+    std::memcpy(&buf_[pos_], p, 3);
+    pos_ += k;
+  }
   void replacement() {
     byte(0xEF);
     byte(0xBF);
@@ -91,47 +96,75 @@ std::size_t copy_ascii(const std::uint8_t* d, std::size_t i, std::size_t n, Sink
   return e;
 }
 
-std::string decode_utf8(Bytes in_bytes) {
-  const std::uint8_t* d = in_bytes.data();
-  const std::size_t n = in_bytes.size();
-  Sink out(n);
-  std::size_t i = 0;
+// The end of the longest well-formed UTF-8 prefix of d[i..n).
+std::size_t utf8_valid_end(const std::uint8_t* d, std::size_t i, std::size_t n) {
+  auto cont = [](std::uint8_t t) { return (t & 0xC0) == 0x80; };
   while (i < n) {
     const std::uint8_t b = d[i];
     if (b < 0x80) {
-      i = copy_ascii(d, i, n, out);
-      continue;
-    }
-    out.ensure(4);
-    std::size_t needed;
-    std::uint8_t lower = 0x80, upper = 0xBF;
-    if (in(b, 0xC2, 0xDF)) {
-      needed = 1;
+      i = ascii_end(d, i, n);
+    } else if (in(b, 0xC2, 0xDF)) {
+      if (i + 1 >= n || !cont(d[i + 1])) return i;
+      i += 2;
     } else if (in(b, 0xE0, 0xEF)) {
-      needed = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
+      const std::uint8_t lower = b == 0xE0 ? 0xA0 : 0x80;
+      const std::uint8_t upper = b == 0xED ? 0x9F : 0xBF;
+      if (i + 2 >= n || !in(d[i + 1], lower, upper) || !cont(d[i + 2])) return i;
+      i += 3;
     } else if (in(b, 0xF0, 0xF4)) {
-      needed = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
+      const std::uint8_t lower = b == 0xF0 ? 0x90 : 0x80;
+      const std::uint8_t upper = b == 0xF4 ? 0x8F : 0xBF;
+      if (i + 3 >= n || !in(d[i + 1], lower, upper) || !cont(d[i + 2]) || !cont(d[i + 3])) return i;
+      i += 4;
     } else {
-      out.replacement();
-      ++i;
-      continue;
+      return i;
     }
-    // Count the lead byte and the continuation bytes that fit.
-    std::size_t k = 1;
-    if (i + 1 < n && in(d[i + 1], lower, upper)) {
-      k = 2;
-      while (k <= needed && i + k < n && (d[i + k] & 0xC0) == 0x80) ++k;
-    }
-    if (k == needed + 1) {
-      out.raw(d + i, k);  // a well-formed sequence is its own UTF-8
-    } else {
-      out.replacement();  // the byte that broke the sequence is processed again
-    }
-    i += k;
+  }
+  return n;
+}
+
+// The number of bytes of the ill-formed sequence at d[i] that one U+FFFD
+// replaces: the lead byte and the continuation bytes that fit it. The byte
+// after them is processed again.
+std::size_t utf8_error_length(const std::uint8_t* d, std::size_t i, std::size_t n) {
+  const std::uint8_t b = d[i];
+  std::size_t needed;
+  std::uint8_t lower = 0x80, upper = 0xBF;
+  if (in(b, 0xC2, 0xDF)) {
+    needed = 1;
+  } else if (in(b, 0xE0, 0xEF)) {
+    needed = 2;
+    if (b == 0xE0) lower = 0xA0;
+    if (b == 0xED) upper = 0x9F;
+  } else if (in(b, 0xF0, 0xF4)) {
+    needed = 3;
+    if (b == 0xF0) lower = 0x90;
+    if (b == 0xF4) upper = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t k = 1;
+  if (i + 1 < n && in(d[i + 1], lower, upper)) {
+    k = 2;
+    while (k < needed && i + k < n && (d[i + k] & 0xC0) == 0x80) ++k;
+  }
+  return k;
+}
+
+std::string decode_utf8(Bytes in_bytes) {
+  const std::uint8_t* d = in_bytes.data();
+  const std::size_t n = in_bytes.size();
+  std::size_t i = utf8_valid_end(d, 0, n);
+  if (i == n) return std::string(reinterpret_cast<const char*>(d), n);  // well-formed: itself
+  Sink out(n);
+  out.raw(d, i);
+  while (i < n) {
+    out.ensure(3);
+    out.replacement();
+    i += utf8_error_length(d, i, n);
+    const std::size_t e = utf8_valid_end(d, i, n);
+    out.raw(d + i, e - i);
+    i = e;
   }
   return out.finish();
 }
@@ -175,6 +208,23 @@ std::string decode_utf16(Bytes in_bytes, bool big_endian) {
 }
 
 std::string decode_single_byte(Bytes in_bytes, const std::uint16_t* table) {
+  // The UTF-8 form of each upper-half byte, two or three bytes (U+FFFD for none).
+  struct Utf8Form {
+    char bytes[3];
+    std::uint8_t length;
+  };
+  Utf8Form forms[128];
+  for (std::size_t k = 0; k < 128; ++k) {
+    const std::uint32_t cp = table[k] != 0 ? table[k] : 0xFFFD;
+    Utf8Form& f = forms[k];
+    if (cp < 0x800) {
+      f = {{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0}, 2};
+    } else {
+      f = {{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (cp & 0x3F))},
+           3};
+    }
+  }
   const std::uint8_t* d = in_bytes.data();
   const std::size_t n = in_bytes.size();
   Sink out(n);
@@ -185,7 +235,8 @@ std::string decode_single_byte(Bytes in_bytes, const std::uint16_t* table) {
       continue;
     }
     out.ensure(3);
-    out.mapped(table[d[i] - 0x80]);
+    const Utf8Form& f = forms[d[i] - 0x80];
+    out.form(f.bytes, f.length);
     ++i;
   }
   return out.finish();

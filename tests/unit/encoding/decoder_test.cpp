@@ -176,6 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ISO-2022-JP", "1B 28", U"\uFFFD("}, DecodeCase{"ISO-2022-JP", "1B 28 41", U"\uFFFD(A"},
         DecodeCase{"ISO-2022-JP", "1B 24 41", U"\uFFFD$A"},
         DecodeCase{"ISO-2022-JP", "1B 28 4A 1B 5C", U"\uFFFD\u00A5"},
+        DecodeCase{"ISO-2022-JP", "1B 28 4A 1B 1B 28 49 50", U"\uFFFD\uFF90"},
+        DecodeCase{"ISO-2022-JP", "1B 28 49 1B 24 40 50 50", U"\uFFFD\u4F69"},
+        DecodeCase{"ISO-2022-JP", "1B 28 49 1B 24 50", U"\uFFFD\uFF64\uFF90"},
+        DecodeCase{"ISO-2022-JP", "0D 0E 0F 10", U"\r\uFFFD\uFFFD\x10"},
         // Two-byte mode: lead and trail byte handling.
         DecodeCase{"ISO-2022-JP", "1B 24 42 30", rep(1)},
         DecodeCase{"ISO-2022-JP", "1B 24 42 30 0A 41", rep(2)},
@@ -288,6 +292,26 @@ TEST(DecodeRandom, ValidUtf8IsUnchanged) {
   const std::string encoded = utf8(text);
   EXPECT_TRUE(enc_test::decode_bytes(std::vector<std::uint8_t>(encoded.begin(), encoded.end()), "UTF-8") ==
               encoded);
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs whose output is three times their size, past any initial buffer estimate.
+TEST(DecodeLarge, ExpandingOutputIsComplete) {
+  struct Big {
+    const char* encoding;
+    std::uint8_t byte;
+    char32_t each;
+  };
+  for (const Big& b : {Big{"UTF-8", 0xFF, 0xFFFD}, Big{"x-user-defined", 0x80, 0xF780},
+                       Big{"windows-1252", 0x80, 0x20AC}, Big{"Shift_JIS", 0xA1, 0xFF61}, Big{"GBK", 0x80, 0x20AC},
+                       Big{"Big5", 0xFF, 0xFFFD}}) {
+    const std::vector<std::uint8_t> input(100000, b.byte);
+    const std::string got = enc_test::decode_bytes(input, b.encoding);
+    EXPECT_TRUE(got == utf8(std::u32string(input.size(), b.each))) << b.encoding;
+  }
 }
 
 }  // namespace
