@@ -40,7 +40,11 @@ int main() {
     return 1;
   }
   Harness h;
-  if (!h.start(velloom::build_app_context(velloom::make_embedded_assets()), {}, bench_handler).ok()) return 1;
+  // The baseline scheme is not in the release policy's connect-src, so the
+  // bench page is served without a policy.
+  fw::AppContext ctx = velloom::build_app_context(velloom::make_embedded_assets());
+  ctx.page_server = velloom::make_page_server(ctx.assets, "");
+  if (!h.start(std::move(ctx), {}, bench_handler).ok()) return 1;
   if (!h.wait_loaded("main")) return 1;
   fw::gtk::WindowRecord* rec = h.backend().find("main");
 
