@@ -80,22 +80,35 @@ json as_nobody(const std::function<json()>& fn) {
   });
 }
 
+// fn runs without the power to ignore file permissions: as "nobody" when
+// the tests run as root, otherwise as the current user.
+json unprivileged(const std::function<json()>& fn) {
+  return ::geteuid() == 0 ? as_nobody(fn) : in_child(fn);
+}
+
 #define SKIP_IF_CHILD_SKIPPED(j) \
   if ((j).contains("skip")) GTEST_SKIP() << (j)["skip"].get<std::string>()
 
-class AsNobody : public ::testing::Test {
+class WithoutAccess : public ::testing::Test {
+ protected:
+  TempDir tmp;
+};
+
+// Files of another user than the one that saves: the test owns them as root
+// and saves as "nobody".
+class OtherOwner : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0)
-      GTEST_SKIP() << "needs root to run the operation as another user and own files as root";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as one user and save as another";
   }
   TempDir tmp;
 };
 
-TEST_F(AsNobody, SaveImageIntoFolderWithoutWriteAccess) {
+TEST_F(WithoutAccess, SaveImageIntoFolderWithoutWriteAccess) {
   const std::string ro = tmp / "ro";
-  ::mkdir(ro.c_str(), 0555);
+  ::mkdir(ro.c_str(), 0755);
   testing::write_file(ro + "/keep.png", "keep");
+  ::chmod(ro.c_str(), 0555);
   struct Case {
     std::string dir, error;
   };
@@ -104,7 +117,7 @@ TEST_F(AsNobody, SaveImageIntoFolderWithoutWriteAccess) {
       {ro + "/sub/deeper", "创建目录失败: Permission denied (os error 13)"},
   };
   for (const auto& c : cases) {
-    const json got = as_nobody([&] {
+    const json got = unprivileged([&] {
       TestPaths paths;
       fw::AppHandle app(nullptr, nullptr, nullptr, &paths);
       return answer(save_image_to(app, SaveFileRequest{c.dir, "keep.png", b64("new")}));
@@ -115,10 +128,11 @@ TEST_F(AsNobody, SaveImageIntoFolderWithoutWriteAccess) {
   EXPECT_EQ(testing::disk(tmp.path()), (Disk{{"ro", "<dir>"}, {"ro/keep.png", "keep"}}));
 }
 
-TEST_F(AsNobody, BackupFolderOrTemporaryFileWithoutWriteAccess) {
+TEST_F(WithoutAccess, BackupFolderOrTemporaryFileWithoutWriteAccess) {
   const std::string ro = tmp / "ro";
-  ::mkdir(ro.c_str(), 0555);
+  ::mkdir(ro.c_str(), 0755);
   testing::write_file(ro + "/a.json", "old");
+  ::chmod(ro.c_str(), 0555);
   struct Case {
     std::string dir, error;
   };
@@ -127,7 +141,7 @@ TEST_F(AsNobody, BackupFolderOrTemporaryFileWithoutWriteAccess) {
       {ro + "/sub", "创建目录失败: Permission denied (os error 13)"},
   };
   for (const auto& c : cases) {
-    const json got = as_nobody([&] {
+    const json got = unprivileged([&] {
       return answer(save_backup_file(SaveFileRequest{c.dir, "a.json", b64("new")}));
     });
     SKIP_IF_CHILD_SKIPPED(got);
@@ -137,7 +151,7 @@ TEST_F(AsNobody, BackupFolderOrTemporaryFileWithoutWriteAccess) {
   EXPECT_EQ(testing::disk(tmp.path()), (Disk{{"ro", "<dir>"}, {"ro/a.json", "old"}}));
 }
 
-TEST_F(AsNobody, ReadOnlyEarlierBackupOfAnotherUserIsReplaced) {
+TEST_F(OtherOwner, ReadOnlyEarlierBackupOfAnotherUserIsReplaced) {
   const std::string dir = tmp / "shared";
   ::mkdir(dir.c_str(), 0777);
   ::chmod(dir.c_str(), 0777);
@@ -153,7 +167,7 @@ TEST_F(AsNobody, ReadOnlyEarlierBackupOfAnotherUserIsReplaced) {
 
 // In a folder with the sticky bit only the owner of a file may remove or
 // rename it.
-TEST_F(AsNobody, EarlierBackupCannotBeRemoved) {
+TEST_F(OtherOwner, EarlierBackupCannotBeRemoved) {
   const std::string dir = tmp / "sticky";
   ::mkdir(dir.c_str(), 0777);
   ::chmod(dir.c_str(), 01777);
@@ -168,7 +182,7 @@ TEST_F(AsNobody, EarlierBackupCannotBeRemoved) {
             (Disk{{"sticky", "<dir>"}, {"sticky/a.json", "old"}, {"sticky/.a.json.tmp", "new"}}));
 }
 
-TEST_F(AsNobody, RenameFails) {
+TEST_F(OtherOwner, RenameFails) {
   const std::string dir = tmp / "sticky";
   ::mkdir(dir.c_str(), 0777);
   ::chmod(dir.c_str(), 01777);
@@ -190,8 +204,30 @@ TEST_F(AsNobody, RenameFails) {
 // Runs fn with a fresh tmpfs of the given options mounted at dir, in a
 // private mount namespace of a child; fn also reports what is on disk, since
 // the mount is gone once the child ends.
+bool write_proc_file(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+bool enter_own_user_namespace() {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWUSER) != 0) return false;
+  return write_proc_file("/proc/self/setgroups", "deny") &&
+         write_proc_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+         write_proc_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
 json on_small_tmpfs(const std::string& dir, const std::string& options, const std::function<json()>& fn) {
   return in_child([&]() -> json {
+    // Without root, a user namespace of its own (mapping the current user
+    // to its root) may still mount a tmpfs.
+    if (::geteuid() != 0 && !enter_own_user_namespace()) {
+      return {{"skip", std::string("no user namespace for mounting: ") + std::strerror(errno)}};
+    }
     if (::unshare(CLONE_NEWNS) != 0) return {{"skip", std::string("unshare: ") + std::strerror(errno)}};
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       return {{"skip", std::string("private mounts: ") + std::strerror(errno)}};
@@ -215,10 +251,7 @@ const std::string kBig(200 * 1024, 'x');
 
 class FullFileSystem : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-    ::mkdir(mnt.c_str(), 0755);
-  }
+  void SetUp() override { ::mkdir(mnt.c_str(), 0755); }
   TempDir tmp;
   std::string mnt = tmp / "mnt";
 };
