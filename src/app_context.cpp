@@ -7,6 +7,7 @@
 #include "fw/page_api.h"
 #include "fw/shell/shell.h"
 #include "fw/updater/updater.h"
+#include "window_icon.h"
 
 
 namespace velloom {
@@ -15,7 +16,7 @@ fw::AppContext build_app_context(EmbeddedAssets embedded_assets) {
   fw::AppContext ctx;
   ctx.config = app_config();
   ctx.package_info = package_info();
-  ctx.default_window_icon = fw::IconRgba{};  // set from the application icon below
+  ctx.default_window_icon = default_window_icon();
   ctx.authority = std::make_shared<const fw::CommandGate>(app_capability());
   auto assets = std::make_shared<const EmbeddedAssets>(std::move(embedded_assets));
   ctx.assets = assets;
