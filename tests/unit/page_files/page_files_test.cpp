@@ -312,6 +312,9 @@ TEST(ServePageFile, RequestPaths) {
       {base + "/guide", "guide/index.html", "text/html", true},
       {base + "/guide/", "guide/index.html", "text/html", true},
       {base + "/guide/index", "guide/index.html", "text/html", true},
+      // Keys in UTF-8, reached through their percent-encoding.
+      {base + "/showcase/%E6%A0%B7%E4%BE%8B%20%E8%AF%B4%E6%98%8E.txt", "showcase/样例 说明.txt", "text/plain",
+       false},
       // An ".svg" file is not sniffed; an upper-case extension is not known.
       {base + "/logo.svg", "logo.svg", "image/svg+xml", false},
       {base + "/notes.TXT", "notes.TXT", "text/html", false},
