@@ -396,6 +396,11 @@ TEST(ServePageFile, WithoutIndexMissingFilesAre500) {
       {base + "/%FF%FE.js", "asset not found: \xEF\xBF\xBD\xEF\xBF\xBD.js"},
       {base + "/%E4%B8.js", "asset not found: \xEF\xBF\xBD.js"},
       {base + "/%C0%AF", "asset not found: \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {base + "/%ED%A0%80", "asset not found: \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {base + "/%E0%80%80", "asset not found: \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {base + "/%F4%90%80%80", "asset not found: \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {base + "/%F0%9F%A6%8C", "asset not found: \xF0\x9F\xA6\x8C"},
+      {base + "/%F0%9F%A6", "asset not found: \xEF\xBF\xBD"},
       {"https://example.com/main.css", "asset not found: index.html"},
   };
   for (const Case& c : missing) {
