@@ -1,0 +1,20 @@
+#include "commands/open_url.h"
+
+#include "platform/url_opener.h"
+
+namespace velloom {
+
+bool url_may_be_opened(std::string_view url) {
+  // Byte-exact and case-sensitive: "HTTPS://" or " https://" do not pass.
+  if (!url.starts_with("https://") && !url.starts_with("http://")) return false;
+  // Characters a command interpreter would treat specially; a link holding
+  // one is never handed on, whatever opener serves.
+  return url.find_first_of("&|%^<>") == std::string_view::npos;
+}
+
+bool open_url(const std::string& url) {
+  if (!url_may_be_opened(url)) return false;
+  return platform::open_with_system(url);
+}
+
+}  // namespace velloom
