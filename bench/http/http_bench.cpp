@@ -33,7 +33,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 size_t collect(char* data, size_t size, size_t n, void* user) {
   static_cast<std::string*>(user)->append(data, size * n);
@@ -69,10 +71,11 @@ std::future<std::pair<bool, std::string>> start_proxy_fetch(const std::string& u
   auto future = promise->get_future();
   fw::Invoke invoke;
   invoke.command = "proxy_fetch";
-  invoke.payload =
-      fw::InvokeBody::from_json(nlohmann::json{{"url", url}, {"method", "GET"}, {"headers", nlohmann::json::object()}});
-  invoke.responder = std::make_shared<fw::Responder>(
-      [promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); });
+  invoke.payload = fw::InvokeBody::from_json(
+      nlohmann::json{{"url", url}, {"method", "GET"}, {"headers", nlohmann::json::object()}});
+  invoke.responder = std::make_shared<fw::Responder>([promise](bool ok, std::string text) {
+    promise->set_value({ok, std::move(text)});
+  });
   velloom::detail::proxy_fetch_with(std::move(invoke), velloom::kProxyFetchTimeout, &test);
   return future;
 }
@@ -89,7 +92,8 @@ int main(int argc, char** argv) {
   int concurrent = argc > 2 ? std::atoi(argv[2]) : 100;
   int delay_ms = argc > 3 ? std::atoi(argv[3]) : 200;
   int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     unsetenv(name);
   }
 
@@ -120,13 +124,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "server: %s\n", server.error().c_str());
     return 1;
   }
-  const std::string url = "https://dashscope.aliyuncs.com/api/v1/services/aigc/multimodal-generation/generation";
+  const std::string url =
+      "https://dashscope.aliyuncs.com/api/v1/services/aigc/multimodal-generation/generation";
   const std::string connect_to = "::127.0.0.1:" + std::to_string(server.port());
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   bool failed = false;
-  for (const auto& [label, ca_file] : {std::pair<std::string, std::string>{"test CA only", ca->ca_file()},
-                                       std::pair<std::string, std::string>{"system bundle + test CA", big_bundle}}) {
+  for (const auto& [label, ca_file] :
+       {std::pair<std::string, std::string>{"test CA only", ca->ca_file()},
+        std::pair<std::string, std::string>{"system bundle + test CA", big_bundle}}) {
     wlib::http::TestOverrides test;
     test.ca_file = ca_file;
     test.connect_to = {connect_to};
@@ -150,8 +156,10 @@ int main(int argc, char** argv) {
       ours.push_back(seconds_since(t0));
     }
     double b = median(base), o = median(ours);
-    std::printf("sequential %d calls, %s: libcurl %.1f ms/call, proxy_fetch %.1f ms/call, ratio %.2f (goal <= 1.20)\n",
-                sequential, label.c_str(), 1000 * b / sequential, 1000 * o / sequential, o / b);
+    std::printf(
+        "sequential %d calls, %s: libcurl %.1f ms/call, proxy_fetch %.1f ms/call, ratio %.2f (goal <= "
+        "1.20)\n",
+        sequential, label.c_str(), 1000 * b / sequential, 1000 * o / sequential, o / b);
   }
 
   // Concurrent calls, each started as a task of a 4-worker runtime.
@@ -179,8 +187,9 @@ int main(int argc, char** argv) {
       walls.push_back(seconds_since(t0));
     }
     double w = median(walls);
-    std::printf("concurrent %d calls, server waits %d ms each: wall %.1f ms, ratio to %d ms %.2f (goal <= 1.50)\n",
-                concurrent, delay_ms, 1000 * w, delay_ms, w / (delay_ms / 1000.0));
+    std::printf(
+        "concurrent %d calls, server waits %d ms each: wall %.1f ms, ratio to %d ms %.2f (goal <= 1.50)\n",
+        concurrent, delay_ms, 1000 * w, delay_ms, w / (delay_ms / 1000.0));
   }
   std::printf("connections accepted by the server: %zu\n", server.accepted_connections());
   return failed ? 1 : 0;

@@ -22,7 +22,9 @@ constexpr const char kClientFailed[] = "创建HTTP客户端失败: ";
 constexpr const char kRequestFailed[] = "网络请求失败: ";
 constexpr const char kReadFailed[] = "读取响应失败: ";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // POST for "post" in any letter case, GET for every other text.
 bool selects_post(const std::string& method) {

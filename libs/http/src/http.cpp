@@ -319,7 +319,8 @@ bool on_head_complete(Transfer& t) {
     } catch (...) {
       target.reset();
     }
-    if (!target || target->empty()) {
+    std::string scheme = target ? scheme_of(*target) : std::string();
+    if (scheme != "http" && scheme != "https") {
       t.abort_error = t.make_error(ErrorKind::Redirect, "redirect target refused: " + *location);
       return false;
     }
@@ -462,8 +463,12 @@ struct Engine::Impl {
   bool stopping = false;
   std::unordered_set<Transfer*> running;
   std::atomic<std::size_t> active{0};
+  // At process exit nobody waits for an answer any more: unfinished requests
+  // are dropped without calling (or destroying) their handlers.
+  bool quiet_exit = false;
 
   void loop();
+  void drop(std::unique_ptr<Transfer>&& t, ErrorKind kind);
   void begin(std::unique_ptr<Transfer> t);
   // Starts the current hop of t; on failure finishes t.
   void start_hop(std::unique_ptr<Transfer> t);
@@ -493,10 +498,6 @@ void Engine::Impl::begin(std::unique_ptr<Transfer> t) {
   t->url = t->req.url;
   t->body = t->req.body;
   t->headers = t->req.headers;
-  if (t->req.timeout.count() > 0) {
-    t->has_deadline = true;
-    t->deadline = Clock::now() + t->req.timeout;
-  }
   for (const auto& h : t->headers) {
     if (!is_valid_header_name(h.first) || !is_valid_header_value(h.second)) {
       finish(std::move(t), Error{ErrorKind::Builder, {}, "invalid header: " + h.first});
@@ -676,9 +677,7 @@ void Engine::Impl::loop() {
       stop = stopping;
     }
     if (stop) {
-      for (auto& t : fresh) {
-        finish(std::move(t), Error{ErrorKind::Request, t->req.url, "the engine has stopped"});
-      }
+      for (auto& t : fresh) drop(std::move(t), ErrorKind::Request);
       break;
     }
     for (auto& t : fresh) begin(std::move(t));
@@ -702,7 +701,7 @@ void Engine::Impl::loop() {
     std::unique_ptr<Transfer> t(raw);
     curl_multi_remove_handle(multi, t->easy);
     ErrorKind kind = (t->head_done && !t->redirect_hop) ? ErrorKind::Body : ErrorKind::Request;
-    finish(std::move(t), t->make_error(kind, "the engine has stopped"));
+    drop(std::move(t), kind);
   }
   // Requests submitted while stopping.
   std::deque<std::unique_ptr<Transfer>> late;
@@ -710,10 +709,27 @@ void Engine::Impl::loop() {
     std::lock_guard lock(mutex);
     late.swap(incoming);
   }
-  for (auto& t : late) finish(std::move(t), Error{ErrorKind::Request, t->req.url, "the engine has stopped"});
+  for (auto& t : late) drop(std::move(t), ErrorKind::Request);
 }
 
-Engine::Engine() : impl_(std::make_unique<Impl>()) {
+void Engine::Impl::drop(std::unique_ptr<Transfer>&& owned, ErrorKind kind) {
+  std::unique_ptr<Transfer> t = std::move(owned);
+  if (!quiet_exit) {
+    finish(std::move(t), t->make_error(kind, "the engine has stopped"));
+    return;
+  }
+  t->release_hop();
+  // Kept reachable and never run: their captures may refer to objects that
+  // exit is tearing down.
+  static auto* parked = new std::vector<Handlers>();
+  parked->push_back(std::move(t->handlers));
+  active.fetch_sub(1);
+}
+
+Engine::Engine() : Engine(false) {}
+
+Engine::Engine(bool quiet_exit) : impl_(std::make_unique<Impl>()) {
+  impl_->quiet_exit = quiet_exit;
   if (!init_curl_once()) return;
   impl_->multi = curl_multi_init();
   if (impl_->multi == nullptr) return;
@@ -732,7 +748,7 @@ Engine::~Engine() {
 }
 
 Engine& Engine::shared() {
-  static Engine engine;
+  static Engine engine(true);
   return engine;
 }
 
@@ -740,6 +756,10 @@ void Engine::submit(Request request, Handlers handlers) {
   auto t = std::make_unique<Transfer>();
   t->req = std::move(request);
   t->handlers = std::move(handlers);
+  if (t->req.timeout.count() > 0) {
+    t->has_deadline = true;
+    t->deadline = Clock::now() + t->req.timeout;
+  }
   impl_->active.fetch_add(1);
   if (impl_->multi == nullptr) {
     impl_->finish(std::move(t), Error{ErrorKind::Builder, {}, "the HTTP engine did not start"});

@@ -394,17 +394,27 @@ TEST_F(HttpRedirects, FollowsUpToTenApprovedRedirects) {
 }
 
 TEST_F(HttpRedirects, RefusedTargetFails) {
-  Request r = request("https://api.example.test/r/2");
-  std::vector<std::string> seen;
-  r.redirect_policy = [&](const wlib::http::RedirectStep& s) -> std::optional<std::string> {
-    seen.emplace_back(s.location);
-    return std::nullopt;
-  };
-  Outcome o = wlib::http::fetch(r);
-  ASSERT_FALSE(o.ok());
-  EXPECT_EQ(o.error->description(), "error following redirect for url (https://api.example.test/r/2)");
-  EXPECT_EQ(seen, std::vector<std::string>{"/r/1"});
-  EXPECT_EQ(server_->requests().size(), 1u);
+  const std::optional<std::string> answers[] = {
+      std::nullopt, std::string(), std::string("ftp://api.example.test/"), std::string("/relative")};
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.value_or("refused"));
+    std::size_t before = server_->requests().size();
+    Request r = request("https://api.example.test/r/2");
+    std::vector<std::string> seen;
+    r.redirect_policy = [&](const wlib::http::RedirectStep& s) -> std::optional<std::string> {
+      seen.emplace_back(s.location);
+      EXPECT_EQ(s.from_url, "https://api.example.test/r/2");
+      EXPECT_EQ(s.status, 302);
+      EXPECT_EQ(s.number, 1);
+      return answer;
+    };
+    Outcome o = wlib::http::fetch(r);
+    ASSERT_FALSE(o.ok());
+    EXPECT_EQ(o.error->kind, ErrorKind::Redirect);
+    EXPECT_EQ(o.error->description(), "error following redirect for url (https://api.example.test/r/2)");
+    EXPECT_EQ(seen, std::vector<std::string>{"/r/1"});
+    EXPECT_EQ(server_->requests().size(), before + 1);
+  }
 }
 
 TEST_F(HttpRedirects, WithoutPolicyTheRedirectIsTheAnswer) {
@@ -595,6 +605,44 @@ TEST(HttpHeaderRules, TokensAndValues) {
     EXPECT_TRUE(wlib::http::is_valid_header_value(value));
   for (const char* value : {"\x01", "a\nb", "a\rb", "\x7f", "\x1b[0m"})
     EXPECT_FALSE(wlib::http::is_valid_header_value(value));
+}
+
+}  // namespace
+
+namespace {
+
+velloom::test::TestCa* exit_ca = nullptr;
+
+// Exits while a request of the shared engine waits for its head: the process
+// ends with the code given and the request's handler never runs.
+[[noreturn]] void exit_with_request_in_flight() {
+  std::string why;
+  exit_ca = velloom::test::TestCa::create({"api.example.test"}, &why).release();
+  if (exit_ca == nullptr) std::_Exit(4);
+  auto* server = new velloom::test::TlsServer(*exit_ca, [](const velloom::test::HttpRequest&) {
+    velloom::test::HttpReply r;
+    r.delay_before_head = 60s;
+    return r;
+  });
+  wlib::http::Request r;
+  r.url = "https://api.example.test/";
+  r.test.ca_file = exit_ca->ca_file();
+  r.test.connect_to = {"::127.0.0.1:" + std::to_string(server->port())};
+  wlib::http::Handlers h;
+  h.on_done = [](wlib::http::Outcome) { std::_Exit(3); };
+  wlib::http::Engine::shared().submit(r, std::move(h));
+  if (!server->wait_for_requests(1, 10s)) std::_Exit(5);
+  // Runs before the shared engine stops (registered after it started).
+  std::atexit([] {
+    delete exit_ca;
+    exit_ca = nullptr;
+  });
+  std::exit(0);
+}
+
+TEST(HttpEngineExit, SharedEngineDropsUnfinishedRequestsAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit_with_request_in_flight(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

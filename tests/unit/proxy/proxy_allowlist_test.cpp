@@ -55,7 +55,8 @@ TEST(ProxyAllowlist, IsAllowedProxyUrl) {
       // Non-ASCII labels compared in their punycode form.
       {"https://bücher.aliyuncs.com/", "https://xn--bcher-kva.aliyuncs.com/"},
       {"https://xn--bcher-kva.aliyuncs.com/", "https://xn--bcher-kva.aliyuncs.com/"},
-      {"https://dashscope\u3002aliyuncs\u3002com/", "https://dashscope.aliyuncs.com/"},  // ideographic full stops
+      {"https://dashscope\u3002aliyuncs\u3002com/",
+       "https://dashscope.aliyuncs.com/"},  // ideographic full stops
       {"https://aliyuncs.cöm/", nullptr},
   };
   for (const auto& c : cases) {

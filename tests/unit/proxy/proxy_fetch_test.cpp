@@ -58,7 +58,8 @@ class ProxyFetch : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string why;
-    ca_ = TestCa::create({"dashscope.aliyuncs.com", "aliyuncs.com", "*.aliyuncs.com", "a.b.oss.aliyuncs.com"}, &why)
+    ca_ = TestCa::create({"dashscope.aliyuncs.com", "aliyuncs.com", "*.aliyuncs.com", "a.b.oss.aliyuncs.com"},
+                         &why)
               .release();
     ASSERT_NE(ca_, nullptr) << why;
   }
@@ -89,7 +90,9 @@ class ProxyFetch : public ::testing::Test {
     return call;
   }
 
-  Answer call(json payload, std::chrono::milliseconds timeout = 20s) { return start(std::move(payload), timeout).get(); }
+  Answer call(json payload, std::chrono::milliseconds timeout = 20s) {
+    return start(std::move(payload), timeout).get();
+  }
 
   static json args(std::string url, std::string method = "GET", json headers = json::object()) {
     return json{{"url", std::move(url)}, {"method", std::move(method)}, {"headers", std::move(headers)}};
@@ -112,8 +115,8 @@ TEST_F(ProxyFetch, GenerationRequestIsPostedWithItsBody) {
   serve([](const HttpRequest&) {
     return reply(200, R"({"output":{"choices":[]}})", {{"Content-Type", "application/json"}});
   });
-  json a = args("HTTPS://DASHSCOPE.ALIYUNCS.COM/api/v1/services/aigc/multimodal-generation/generation", "Post",
-                {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-123"}});
+  json a = args("HTTPS://DASHSCOPE.ALIYUNCS.COM/api/v1/services/aigc/multimodal-generation/generation",
+                "Post", {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-123"}});
   a["body"] = R"({"model":"qwen-image","input":{"messages":["画一只猫"]}})";
   a["binary"] = false;
   Answer got = call(a);
@@ -139,8 +142,9 @@ TEST_F(ProxyFetch, MethodRule) {
     const char* method;
     const char* sent;
   };
-  const Case cases[] = {{"POST", "POST"}, {"Post", "POST"}, {"pOsT", "POST"}, {"PUT", "GET"},   {"DELETE", "GET"},
-                        {"HEAD", "GET"},  {" post", "GET"}, {"post ", "GET"}, {"", "GET"},      {"posts", "GET"}};
+  const Case cases[] = {{"POST", "POST"},  {"Post", "POST"}, {"pOsT", "POST"}, {"PUT", "GET"},
+                        {"DELETE", "GET"}, {"HEAD", "GET"},  {" post", "GET"}, {"post ", "GET"},
+                        {"", "GET"},       {"posts", "GET"}};
   serve([](const HttpRequest& req) { return reply(200, req.method + ":" + req.body); });
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("[") + c.method + "]");
@@ -228,9 +232,8 @@ TEST_F(ProxyFetch, BinaryModeGzipAndEmptyBodies) {
   a["binary"] = true;
   Answer got = call(a);
   ASSERT_TRUE(got.resolved) << got.text;
-  EXPECT_EQ(got.value()["body"],
-            velloom::base64_encode(std::span<const std::uint8_t>(
-                reinterpret_cast<const std::uint8_t*>(image.data()), image.size())));
+  EXPECT_EQ(got.value()["body"], velloom::base64_encode(std::span<const std::uint8_t>(
+                                     reinterpret_cast<const std::uint8_t*>(image.data()), image.size())));
   EXPECT_EQ(got.value()["content_type"], "image/png");
 
   a["url"] = "https://dashscope.aliyuncs.com/empty";
@@ -252,12 +255,17 @@ TEST_F(ProxyFetch, TextModeDecoding) {
       {"no content type", std::nullopt, nihao_utf8, nihao_utf8},
       {"gbk", std::string("application/json; charset=GBK"), nihao_gbk, nihao_utf8},
       {"gbk quoted", std::string("text/plain; charset=\"gbk\""), nihao_gbk, nihao_utf8},
-      {"utf-8 mark beats gbk", std::string("text/plain; charset=GBK"), "\xef\xbb\xbf" + nihao_utf8, nihao_utf8},
+      {"utf-8 mark beats gbk", std::string("text/plain; charset=GBK"), "\xef\xbb\xbf" + nihao_utf8,
+       nihao_utf8},
       {"utf-16le mark", std::string("text/plain"), std::string("\xff\xfe\x60\x4f\x7d\x59", 6), nihao_utf8},
       {"utf-16be mark", std::string("text/plain; charset=gbk"), std::string("\xfe\xff\x4f\x60\x59\x7d", 6),
        nihao_utf8},
       {"unknown label", std::string("text/plain; charset=no-such-thing"), nihao_utf8, nihao_utf8},
-      {"invalid bytes", std::string("text/plain; charset=utf-8"), "a\xff" "b\xe4\xbd", "a\xef\xbf\xbd" "b\xef\xbf\xbd"},
+      {"invalid bytes", std::string("text/plain; charset=utf-8"),
+       "a\xff"
+       "b\xe4\xbd",
+       "a\xef\xbf\xbd"
+       "b\xef\xbf\xbd"},
       {"latin1 label", std::string("text/plain;charset=iso-8859-1"), "caf\xe9", "caf\xc3\xa9"},
       {"non-ascii header ignored", std::string("text/plain; charset=gbk; x=\xe9"), nihao_gbk,
        "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // read as UTF-8: C4 | E3 BA | C3
@@ -281,7 +289,8 @@ TEST_F(ProxyFetch, TextModeDecoding) {
 
 TEST_F(ProxyFetch, InvalidHeaderSendsNothing) {
   serve([](const HttpRequest&) { return reply(200, ""); });
-  const json bad[] = {{{"Bad Name", "v"}}, {{"", "v"}}, {{"X-Ok", "line\r\nInjected: 1"}}, {{"X-Ok", "\x7f"}}};
+  const json bad[] = {
+      {{"Bad Name", "v"}}, {{"", "v"}}, {{"X-Ok", "line\r\nInjected: 1"}}, {{"X-Ok", "\x7f"}}};
   for (const auto& headers : bad) {
     SCOPED_TRACE(headers.dump());
     Answer got = call(args("https://dashscope.aliyuncs.com/", "POST", headers));
@@ -294,8 +303,8 @@ TEST_F(ProxyFetch, InvalidHeaderSendsNothing) {
 TEST_F(ProxyFetch, RefusedUrlsMakeNoConnection) {
   serve([](const HttpRequest&) { return reply(200, ""); });
   const char* urls[] = {
-      "http://dashscope.aliyuncs.com/x", "  https://evil.example/  ", "https://127.0.0.1/", "https://[::1]/",
-      "https://dashscope.aliyuncs.com./",  "HTTPS://NOTALIYUNCS.COM/", "not a url", "",
+      "http://dashscope.aliyuncs.com/x",  "  https://evil.example/  ", "https://127.0.0.1/", "https://[::1]/",
+      "https://dashscope.aliyuncs.com./", "HTTPS://NOTALIYUNCS.COM/",  "not a url",          "",
   };
   for (const char* url : urls) {
     SCOPED_TRACE(url);
@@ -347,8 +356,10 @@ TEST_F(ProxyFetch, TimeOutBeforeAndAfterTheHead) {
   };
   const Case cases[] = {
       {"/never", false, "网络请求失败: error sending request for url (https://dashscope.aliyuncs.com/never)"},
-      {"/stall", true, "读取响应失败: request or response body error for url (https://dashscope.aliyuncs.com/stall)"},
-      {"/stall", false, "读取响应失败: request or response body error for url (https://dashscope.aliyuncs.com/stall)"},
+      {"/stall", true,
+       "读取响应失败: request or response body error for url (https://dashscope.aliyuncs.com/stall)"},
+      {"/stall", false,
+       "读取响应失败: request or response body error for url (https://dashscope.aliyuncs.com/stall)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -363,7 +374,9 @@ TEST_F(ProxyFetch, TimeOutBeforeAndAfterTheHead) {
   }
 }
 
-TEST_F(ProxyFetch, CommandTimeOutIsFiveMinutes) { EXPECT_EQ(velloom::kProxyFetchTimeout, std::chrono::seconds(300)); }
+TEST_F(ProxyFetch, CommandTimeOutIsFiveMinutes) {
+  EXPECT_EQ(velloom::kProxyFetchTimeout, std::chrono::seconds(300));
+}
 
 TEST_F(ProxyFetch, ProxyFromTheEnvironment) {
   serve([](const HttpRequest& req) { return reply(200, "host " + *req.header("host")); });
@@ -384,7 +397,8 @@ TEST_F(ProxyFetch, ProxyFromTheEnvironment) {
   setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
   Answer got = call(args("https://dashscope.aliyuncs.com/via"));
   ASSERT_FALSE(got.resolved);
-  EXPECT_EQ(got.rejection(), "网络请求失败: error sending request for url (https://dashscope.aliyuncs.com/via)");
+  EXPECT_EQ(got.rejection(),
+            "网络请求失败: error sending request for url (https://dashscope.aliyuncs.com/via)");
 }
 
 TEST_F(ProxyFetch, Redirects) {
@@ -403,8 +417,8 @@ TEST_F(ProxyFetch, Redirects) {
   });
   struct Case {
     const char* path;
-    const char* body;       // resolved body; nullptr: rejected
-    std::size_t requests;   // requests that reached the server
+    const char* body;      // resolved body; nullptr: rejected
+    std::size_t requests;  // requests that reached the server
   };
   const Case cases[] = {
       {"/to-allowed", "at a.b.oss.aliyuncs.com/img?x=1", 2},
@@ -425,7 +439,8 @@ TEST_F(ProxyFetch, Redirects) {
       EXPECT_EQ(got.value()["status"], 200);
     } else {
       ASSERT_FALSE(got.resolved);
-      EXPECT_EQ(got.rejection().rfind("网络请求失败: error following redirect for url (https://dashscope.aliyuncs.com/", 0),
+      EXPECT_EQ(got.rejection().rfind(
+                    "网络请求失败: error following redirect for url (https://dashscope.aliyuncs.com/", 0),
                 0u)
           << got.rejection();
     }
@@ -461,7 +476,8 @@ TEST(ProxyResponseJson, CompactWithMembersInOrder) {
       {{200, "", ""}, R"({"status":200,"body":"","content_type":""})"},
       {{65535, "a\"b\\c\n\t\x01/", "image/png; q=1"},
        R"({"status":65535,"body":"a\"b\\c\n\t\u0001/","content_type":"image/png; q=1"})"},
-      {{404, "你好\xf0\x9f\x98\x80", ""}, "{\"status\":404,\"body\":\"你好\xf0\x9f\x98\x80\",\"content_type\":\"\"}"},
+      {{404, "你好\xf0\x9f\x98\x80", ""},
+       "{\"status\":404,\"body\":\"你好\xf0\x9f\x98\x80\",\"content_type\":\"\"}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(velloom::serialize_proxy_response(c.response), c.json_text);

@@ -140,7 +140,8 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // The process-wide engine, started on first use.
+  // The process-wide engine, started on first use. At process exit it stops
+  // without calling the handlers of requests still running.
   static Engine& shared();
 
   // Starts a request; returns at once. Any thread. handlers.on_done is called
@@ -155,6 +156,8 @@ class Engine {
   std::optional<std::string> startup_error() const;
 
  private:
+  explicit Engine(bool quiet_exit);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
