@@ -1,0 +1,282 @@
+// The page scripts of the updater and the shell-open plugins in the real web
+// view: the page checks for an update on a real HTTPS server, downloads and
+// installs it with progress on a channel, releases a handle, and opens
+// target="_blank" links through the desktop's default handler.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <velloom/test/tls_server.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app_context.h"
+#include "dispatcher.h"
+#include "fw/gtk/testing.h"
+#include "fw/shell/shell.h"
+#include "fw/updater/manifest.h"
+#include "fw/updater/updater.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fw::gtk::testing::Harness;
+using json = nlohmann::json;
+using namespace updater_test;
+
+const std::string kHost = "updates.test";
+
+class RecordingStarter : public fw::updater::InstallerStarter {
+ public:
+  fw::Status start(const fw::updater::InstallerCommand& command) override {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(command);
+    return fw::ok_status();
+  }
+  std::vector<fw::updater::InstallerCommand> commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<fw::updater::InstallerCommand> commands_;
+};
+
+class UpdaterPageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Private XDG folders with a recording handler for the link schemes,
+    // set before GTK and GIO read the environment.
+    root_ = new fs::path(fs::temp_directory_path() / ("updater-e2e-" + std::to_string(getpid())));
+    fs::path root = *root_;
+    fs::create_directories(root / "data/applications");
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "out");
+    fs::path script = root / "record.sh";
+    {
+      std::ofstream s(script);
+      s << "#!/bin/sh\nf=\"" << (root / "out").string()
+        << "/$$\"\nprintf '%s\\n' \"$#\" \"$@\" > \"$f.part\"\n"
+        << "mv \"$f.part\" \"$f.txt\"\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    {
+      std::ofstream d(root / "data/applications/fw-e2e-recorder.desktop");
+      d << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/"
+           "ftp;\nNoDisplay=true\n";
+    }
+    {
+      std::ofstream m(root / "config/mimeapps.list");
+      m << "[Default Applications]\nx-scheme-handler/https=fw-e2e-recorder.desktop\n"
+        << "x-scheme-handler/mailto=fw-e2e-recorder.desktop\nx-scheme-handler/ftp=fw-e2e-recorder.desktop\n";
+    }
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    std::string why;
+    ca_ = velloom::test::TestCa::create({kHost}, &why).release();
+    ASSERT_NE(ca_, nullptr) << why;
+  }
+  static void TearDownTestSuite() {
+    delete ca_;
+    std::error_code ec;
+    fs::remove_all(*root_, ec);
+    delete root_;
+  }
+
+  void SetUp() override {
+    if (!Harness::display_available()) GTEST_SKIP() << "no display";
+    server_ = std::make_unique<velloom::test::TlsServer>(*ca_, [this](const velloom::test::HttpRequest& r) {
+      std::lock_guard lock(mutex_);
+      auto it = routes_.find(r.target);
+      if (it != routes_.end()) return it->second;
+      velloom::test::HttpReply none;
+      none.status = 404;
+      return none;
+    });
+    ASSERT_TRUE(server_->ok()) << server_->error();
+    temp_root_ = work_.path() / "tmp";
+    fs::create_directories(temp_root_);
+    starter_ = std::make_shared<RecordingStarter>();
+
+    fw::AppContext ctx = velloom::build_app_context(velloom::make_embedded_assets());
+    // The product's configuration with its bundled test key; only the
+    // endpoint points at the test server.
+    ctx.config.plugins["updater"]["endpoints"] = json::array({"https://" + kHost + "/updates/latest.json"});
+    auto updater = fw::updater::Builder().build();
+    fw::updater::TestHooks hooks;
+    hooks.ca_file = ca_->ca_file();
+    hooks.connect_to = {kHost + ":443:127.0.0.1:" + std::to_string(server_->port())};
+    hooks.starter = starter_;
+    hooks.temp_root = temp_root_;
+    hooks.process_args = std::vector<std::string>{};
+    dynamic_cast<fw::updater::Plugin&>(*updater).set_test_hooks(hooks);
+    std::vector<std::unique_ptr<fw::Plugin>> plugins;
+    plugins.push_back(fw::shell::init());
+    plugins.push_back(std::move(updater));
+    harness_ = std::make_unique<Harness>();
+    auto st = harness_->start(std::move(ctx), std::move(plugins), velloom::app_invoke_handler);
+    ASSERT_TRUE(st.ok()) << st.error();
+    ASSERT_TRUE(harness_->wait_loaded("main"));
+  }
+
+  void route(const std::string& target, int status, std::string body) {
+    velloom::test::HttpReply r;
+    r.status = status;
+    r.body = std::move(body);
+    std::lock_guard lock(mutex_);
+    routes_[target] = std::move(r);
+  }
+
+  // A release 1.2.4 whose package is signed with the bundled test key.
+  void publish(const std::string& package) {
+    fs::path file = work_.path() / "package.bin";
+    write_file(file, package);
+    KeyPair bundled{fs::path(VELLOOM_SOURCE_DIR) / "tools/test_keys/updater_test.pub", TEST_SECKEY};
+    std::string sig = sign_file(bundled, file);
+    json m = {{"version", "1.2.4"},
+              {"notes", "notes"},
+              {"platforms",
+               {{fw::updater::platform_keys(fw::updater::build_platform())[0],
+                 {{"url", "https://" + kHost + "/pkg/package.bin"}, {"signature", base64(sig)}}}}}};
+    route("/updates/latest.json", 200, m.dump());
+    route("/pkg/package.bin", 200, package);
+  }
+
+  json js(const std::string& body) {
+    auto r = harness_->call_js("main", body);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return r.ok() ? *r : json();
+  }
+
+  std::vector<std::vector<std::string>> records() const {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& e : fs::directory_iterator(*root_ / "out")) {
+      if (e.path().extension() != ".txt") continue;
+      std::ifstream in(e.path());
+      std::vector<std::string> lines;
+      std::string line;
+      while (std::getline(in, line)) lines.push_back(line);
+      out.push_back(lines);
+    }
+    return out;
+  }
+
+  static fs::path* root_;
+  static velloom::test::TestCa* ca_;
+  TempDir work_;
+  fs::path temp_root_;
+  std::mutex mutex_;
+  std::map<std::string, velloom::test::HttpReply> routes_;
+  std::unique_ptr<velloom::test::TlsServer> server_;
+  std::shared_ptr<RecordingStarter> starter_;
+  std::unique_ptr<Harness> harness_;
+};
+fs::path* UpdaterPageTest::root_ = nullptr;
+velloom::test::TestCa* UpdaterPageTest::ca_ = nullptr;
+
+TEST_F(UpdaterPageTest, CheckDownloadAndInstallFromThePage) {
+  const std::string package = "MZ" + std::string(200000, 'i');
+  publish(package);
+  json meta = js(R"(
+    const u = await window.__SHELL__.updater.check({timeout: 20000});
+    window.__update = u;
+    window.__events = [];
+    window.__settled = 'no';
+    u.downloadAndInstall(ev => window.__events.push(ev), {timeout: 300000})
+      .then(() => { window.__settled = 'resolved'; }, () => { window.__settled = 'rejected'; });
+    return {version: u.version, currentVersion: u.currentVersion, body: u.body, rid: typeof u.rid,
+            raw: u.rawJson.version};)");
+  EXPECT_EQ(meta, json({{"version", "1.2.4"},
+                        {"currentVersion", "1.2.3"},
+                        {"body", "notes"},
+                        {"rid", "number"},
+                        {"raw", "1.2.4"}}));
+  ASSERT_TRUE(harness_->pump_until([&] { return harness_->exit_code().has_value(); }, 60000));
+  EXPECT_EQ(*harness_->exit_code(), 0);
+  ASSERT_EQ(starter_->commands().size(), 1u);
+  EXPECT_EQ(starter_->commands()[0].parameters, "/P /UPDATE /R /ARGS");
+  EXPECT_TRUE(starter_->commands()[0].file.ends_with("/installer.exe"));
+  // Let the page take the queued channel messages.
+  ASSERT_TRUE(harness_->pump_until(
+      [&] {
+        auto r =
+            harness_->call_js("main", "return window.__events.length && window.__events.at(-1).event;", 5000);
+        return r.ok() && *r == "Finished";
+      },
+      30000));
+  json ev = js(R"(
+    const e = window.__events;
+    return {first: e[0], last: e[e.length - 1],
+            total: e.filter(x => x.event === 'Progress').reduce((s, x) => s + x.data.chunkLength, 0),
+            settled: window.__settled};)");
+  EXPECT_EQ(ev["first"], json({{"event", "Started"}, {"data", {{"contentLength", package.size()}}}}));
+  EXPECT_EQ(ev["last"], json({{"event", "Finished"}}));
+  EXPECT_EQ(ev["total"], package.size());
+  EXPECT_EQ(ev["settled"], "no");
+}
+
+TEST_F(UpdaterPageTest, FailuresReachThePageAsPlainTexts) {
+  publish("not an installer at all");
+  json r = js(R"(
+    const u = await window.__SHELL__.updater.check({timeout: 20000});
+    let failure;
+    try { await u.downloadAndInstall(() => {}, {timeout: 300000}); } catch (e) { failure = e; }
+    const closed = await u.close();
+    let afterClose;
+    try { await u.downloadAndInstall(() => {}); } catch (e) { afterClose = e; }
+    return {failure, closed, afterClose: typeof afterClose};)");
+  EXPECT_EQ(r["failure"], "invalid updater binary format");
+  EXPECT_EQ(r["afterClose"], "string");
+  EXPECT_TRUE(starter_->commands().empty());
+  EXPECT_FALSE(harness_->exit_code().has_value());
+
+  route("/updates/latest.json", 204, "");
+  EXPECT_EQ(js("return await window.__SHELL__.updater.check({timeout: 20000});"), nullptr);
+  route("/updates/latest.json", 500, "");
+  EXPECT_EQ(js("try { await window.__SHELL__.updater.check({timeout: 20000}); return 'no'; }"
+               " catch (e) { return e; }"),
+            "Could not fetch a valid release JSON from the remote");
+}
+
+TEST_F(UpdaterPageTest, BlankTargetLinksOpenThroughTheShell) {
+  json r = js(R"(
+    for (const id of ['inner', 'blank-https', 'blank-mailto', 'blank-ftp', 'self-https', 'blank-empty',
+                      'blank-none']) {
+      document.getElementById(id).click();
+    }
+    let refused;
+    try { await window.__SHELL__.shell.open('file:///etc/passwd'); } catch (e) { refused = e; }
+    return {clicks: window.__clicks, refused: typeof refused};)");
+  json expected = json::array();
+  for (auto [id, prevented] : std::vector<std::pair<std::string, bool>>{{"blank-https", true},
+                                                                        {"blank-https", true},
+                                                                        {"blank-mailto", true},
+                                                                        {"blank-ftp", false},
+                                                                        {"self-https", false},
+                                                                        {"blank-empty", false},
+                                                                        {"blank-none", false}})
+    expected.push_back({{"id", id}, {"prevented", prevented}});
+  EXPECT_EQ(r["clicks"], expected);
+  EXPECT_EQ(r["refused"], "string");
+  // Three opens: the link twice (once through its inner element) and mailto.
+  ASSERT_TRUE(harness_->pump_until([&] { return records().size() >= 3; }, 30000));
+  harness_->pump_for(300);
+  std::multiset<std::string> opened;
+  for (const auto& rec : records()) {
+    ASSERT_EQ(rec.size(), 2u);
+    EXPECT_EQ(rec[0], "1");
+    opened.insert(rec[1]);
+  }
+  EXPECT_EQ(opened, (std::multiset<std::string>{"https://example.com/a?b=1", "https://example.com/a?b=1",
+                                                "mailto:someone@example.com"}));
+}
+
+}  // namespace
