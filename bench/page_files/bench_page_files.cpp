@@ -46,6 +46,7 @@ void BM_BareDecompress(benchmark::State& state) {
     benchmark::DoNotOptimize(out.get());
     benchmark::ClobberMemory();
   }
+  state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * e.size));
 }
 
@@ -63,6 +64,13 @@ void BM_ServePageFile(benchmark::State& state) {
 
 BENCHMARK(BM_BareDecompress)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServePageFile)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareDecompress)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServePageFile)
     ->Threads(1)
     ->Threads(8)
@@ -86,10 +94,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> time_, rate_;
 };
 
-double find(const std::map<std::string, double>& m, const std::string& prefix) {
-  for (const auto& [k, v] : m)
-    if (k.rfind(prefix, 0) == 0) return v;
-  return 0;
+double find(const std::map<std::string, double>& m, const std::string& name) {
+  const auto it = m.find(name);
+  return it == m.end() ? 0 : it->second;
 }
 
 }  // namespace
@@ -102,16 +109,23 @@ int main(int argc, char** argv) {
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double bare = find(reporter.time_, "BM_BareDecompress");
-  const double serve = find(reporter.time_, "BM_ServePageFile/repeats");
-  const double one = find(reporter.rate_, "BM_ServePageFile/repeats:5/real_time/threads:1");
-  const double eight = find(reporter.rate_, "BM_ServePageFile/repeats:5/real_time/threads:8");
+  const double bare = find(reporter.time_, "BM_BareDecompress/repeats:7");
+  const double serve = find(reporter.time_, "BM_ServePageFile/repeats:7");
   if (bare > 0 && serve > 0)
     std::printf(
         "serve_page_file / bare BrotliDecoderDecompress (1,809,085-byte script): %.3fx (goal <= 1.15x)\n",
         serve / bare);
-  if (one > 0 && eight > 0)
-    std::printf("8 concurrent requests on 8 threads vs 1 thread: throughput %.2fx\n", eight / one);
+  const auto scaling = [&](const std::string& name) {
+    const double one = find(reporter.rate_, name + "/repeats:5/real_time/threads:1");
+    const double eight = find(reporter.rate_, name + "/repeats:5/real_time/threads:8");
+    return one > 0 ? eight / one : 0.0;
+  };
+  const double serve_scaling = scaling("BM_ServePageFile"), bare_scaling = scaling("BM_BareDecompress");
+  if (serve_scaling > 0 && bare_scaling > 0)
+    std::printf(
+        "8 requests at once on 8 threads vs 1: throughput %.2fx (bare decompression on the same threads: "
+        "%.2fx; ratio %.3f)\n",
+        serve_scaling, bare_scaling, serve_scaling / bare_scaling);
   benchmark::Shutdown();
   return 0;
 }
