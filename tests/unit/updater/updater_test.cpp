@@ -316,7 +316,7 @@ struct DownloadCase {
   const char* name;
   std::string package;
   enum Sign { Release, ReleaseLegacy, Other, TamperPackage, TamperComment } sign = Release;
-  bool content_length = true;
+  bool content_length = true;  // false: the body ends when the connection closes
   int status = 200;
   bool restart = true;
   // Success: the expected installer file name's ending and parameters
@@ -325,6 +325,7 @@ struct DownloadCase {
   std::string parameters;
   // Failure: the start of the rejection text.
   std::string error;
+  bool chunked = false;  // sent with Transfer-Encoding: chunked
 };
 
 TEST_F(UpdaterTest, DownloadAndInstallTable) {
@@ -341,6 +342,8 @@ TEST_F(UpdaterTest, DownloadAndInstallTable) {
       {"program, prehashed", exe, DownloadCase::Release, true, 200, true, "/installer.exe", exe_params, ""},
       {"program, legacy signature, no Content-Length", exe, DownloadCase::ReleaseLegacy, false, 200, true,
        "/installer.exe", exe_params, ""},
+      {"program, chunked", exe, DownloadCase::Release, false, 200, true, "/installer.exe", exe_params, "",
+       true},
       {"program, no restart", exe, DownloadCase::Release, true, 200, false, "/installer.exe", "/P /UPDATE",
        ""},
       {"windows installer", kMsi, DownloadCase::Release, true, 200, true, "msiexec.exe", msi_params, ""},
@@ -368,7 +371,19 @@ TEST_F(UpdaterTest, DownloadAndInstallTable) {
     if (c.sign == DownloadCase::TamperComment)
       sig_file.replace(sig_file.find("timestamp:1"), 11, "timestamp:9");
     HttpReply pkg = reply(c.status, c.package, {{"Content-Type", "application/octet-stream"}});
-    pkg.close_delimited = !c.content_length;
+    pkg.close_delimited = !c.content_length && !c.chunked;
+    if (c.chunked) {
+      std::string raw =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+          "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+      for (std::size_t at = 0; at < c.package.size(); at += 7000) {
+        std::string piece = c.package.substr(at, 7000);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        raw += size + piece + "\r\n";
+      }
+      pkg.raw = raw + "0\r\n\r\n";
+    }
     serve(platforms_manifest("1.2.4", key, package_url("/pkg/file"), base64(sig_file)).dump(),
           {{"/pkg/file", pkg}});
 

@@ -29,7 +29,7 @@ struct PendingUpdate {
   ReleasePackage package;
   std::string pubkey;
   std::mutex mutex;
-  std::optional<std::vector<std::uint8_t>> verified_package;
+  std::optional<std::string> verified_package;
 };
 
 struct UpdaterConfig {
@@ -167,6 +167,10 @@ std::optional<std::uint64_t> content_length(const wlib::http::Headers& headers) 
   return std::nullopt;
 }
 
+std::span<const std::uint8_t> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
 }  // namespace
 
 std::string user_agent() {
@@ -213,11 +217,11 @@ struct Plugin::State {
   }
 
   Result<nlohmann::json> check(AppHandle& app, std::optional<std::chrono::milliseconds> timeout);
-  Result<std::vector<std::uint8_t>> download(AppHandle& app, const Invoke& invoke, PendingUpdate& update,
-                                             std::optional<std::uint64_t> channel,
-                                             std::optional<std::chrono::milliseconds> timeout);
+  Result<std::string> download(AppHandle& app, const Invoke& invoke, PendingUpdate& update,
+                               std::optional<std::uint64_t> channel,
+                               std::optional<std::chrono::milliseconds> timeout);
   // Writes and starts the installer; on success the process is asked to exit.
-  Status install(AppHandle& app, const std::vector<std::uint8_t>& package, bool restart);
+  Status install(AppHandle& app, const std::string& package, bool restart);
 };
 
 Result<nlohmann::json> Plugin::State::check(AppHandle& app,
@@ -271,10 +275,9 @@ Result<nlohmann::json> Plugin::State::check(AppHandle& app,
   return record;
 }
 
-Result<std::vector<std::uint8_t>> Plugin::State::download(AppHandle& app, const Invoke& invoke,
-                                                          PendingUpdate& update,
-                                                          std::optional<std::uint64_t> channel,
-                                                          std::optional<std::chrono::milliseconds> timeout) {
+Result<std::string> Plugin::State::download(AppHandle& app, const Invoke& invoke, PendingUpdate& update,
+                                            std::optional<std::uint64_t> channel,
+                                            std::optional<std::chrono::milliseconds> timeout) {
   TestHooks h = hooks_copy();
   auto send = [&app, &invoke, channel](nlohmann::json message) {
     if (channel) app.send_channel(invoke.webview_label, *channel, message);
@@ -305,19 +308,17 @@ Result<std::vector<std::uint8_t>> Plugin::State::download(AppHandle& app, const 
     return make_error("Download request failed with status: " + std::to_string(f.status));
   if (f.error) return make_error(f.error->description());
   send({{"event", "Finished"}});
-  std::vector<std::uint8_t> bytes(f.body.begin(), f.body.end());
-  f.body.clear();
-  Status verified = verify_package(update.pubkey, update.package.signature, bytes);
+  Status verified = verify_package(update.pubkey, update.package.signature, as_bytes(f.body));
   if (!verified) return make_error(verified.error());
-  return bytes;
+  return std::move(f.body);
 }
 
-Status Plugin::State::install(AppHandle& app, const std::vector<std::uint8_t>& package, bool restart) {
+Status Plugin::State::install(AppHandle& app, const std::string& package, bool restart) {
   TestHooks h = hooks_copy();
   std::error_code ec;
   std::filesystem::path root = h.temp_root ? *h.temp_root : std::filesystem::temp_directory_path(ec);
   if (ec) return make_error("no temporary folder: " + ec.message());
-  auto prepared = prepare_installer(package, root);
+  auto prepared = prepare_installer(as_bytes(package), root);
   if (!prepared) return make_error(prepared.error());
   std::vector<std::string> args = h.process_args ? *h.process_args : current_process_args();
   InstallerCommand cmd =
@@ -409,7 +410,7 @@ void Plugin::handle(const std::string& operation, Invoke& invoke) {
   bool do_install = operation != "download";
   app->runtime().spawn([state, app, responder, update, info = std::move(info), channel, restart, do_download,
                         do_install, t = *timeout] {
-    std::vector<std::uint8_t> package;
+    std::string package;
     if (do_download) {
       auto bytes = state->download(*app, info, *update, channel, t);
       if (!bytes) {
