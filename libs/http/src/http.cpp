@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <deque>
@@ -455,7 +456,8 @@ const char* default_ca_bundle() {
 
 }  // namespace
 
-struct Engine::Impl {
+// One engine thread with its own multi handle (and its own cached CA store).
+struct Worker {
   CURLM* multi = nullptr;
   std::thread thread;
   mutable std::mutex mutex;
@@ -467,6 +469,9 @@ struct Engine::Impl {
   // are dropped without calling (or destroying) their handlers.
   bool quiet_exit = false;
 
+  void start(bool quiet);
+  void stop();
+  void submit(std::unique_ptr<Transfer> t);
   void loop();
   void drop(std::unique_ptr<Transfer>&& t, ErrorKind kind);
   void begin(std::unique_ptr<Transfer> t);
@@ -476,7 +481,7 @@ struct Engine::Impl {
   void finish(std::unique_ptr<Transfer>&& t, std::optional<Error> error);
 };
 
-void Engine::Impl::finish(std::unique_ptr<Transfer>&& owned, std::optional<Error> error) {
+void Worker::finish(std::unique_ptr<Transfer>&& owned, std::optional<Error> error) {
   std::unique_ptr<Transfer> t = std::move(owned);
   t->release_hop();
   Outcome outcome;
@@ -493,7 +498,7 @@ void Engine::Impl::finish(std::unique_ptr<Transfer>&& owned, std::optional<Error
   }
 }
 
-void Engine::Impl::begin(std::unique_ptr<Transfer> t) {
+void Worker::begin(std::unique_ptr<Transfer> t) {
   t->method = t->req.method;
   t->url = t->req.url;
   t->body = t->req.body;
@@ -514,7 +519,7 @@ void Engine::Impl::begin(std::unique_ptr<Transfer> t) {
   start_hop(std::move(t));
 }
 
-void Engine::Impl::start_hop(std::unique_ptr<Transfer> t) {
+void Worker::start_hop(std::unique_ptr<Transfer> t) {
   Transfer& x = *t;
   x.status = 0;
   x.response_headers.clear();
@@ -618,7 +623,7 @@ void Engine::Impl::start_hop(std::unique_ptr<Transfer> t) {
   running.insert(t.release());
 }
 
-void Engine::Impl::on_finished(Transfer* raw, CURLcode code) {
+void Worker::on_finished(Transfer* raw, CURLcode code) {
   std::unique_ptr<Transfer> t(raw);
   running.erase(raw);
   curl_multi_remove_handle(multi, t->easy);
@@ -667,7 +672,7 @@ void Engine::Impl::on_finished(Transfer* raw, CURLcode code) {
   finish(std::move(t), std::nullopt);
 }
 
-void Engine::Impl::loop() {
+void Worker::loop() {
   for (;;) {
     std::deque<std::unique_ptr<Transfer>> fresh;
     bool stop;
@@ -712,7 +717,7 @@ void Engine::Impl::loop() {
   for (auto& t : late) drop(std::move(t), ErrorKind::Request);
 }
 
-void Engine::Impl::drop(std::unique_ptr<Transfer>&& owned, ErrorKind kind) {
+void Worker::drop(std::unique_ptr<Transfer>&& owned, ErrorKind kind) {
   std::unique_ptr<Transfer> t = std::move(owned);
   if (!quiet_exit) {
     finish(std::move(t), t->make_error(kind, "the engine has stopped"));
@@ -726,25 +731,63 @@ void Engine::Impl::drop(std::unique_ptr<Transfer>&& owned, ErrorKind kind) {
   active.fetch_sub(1);
 }
 
+void Worker::start(bool quiet) {
+  quiet_exit = quiet;
+  multi = curl_multi_init();
+  if (multi == nullptr) return;
+  thread = std::thread([this] { loop(); });
+}
+
+void Worker::stop() {
+  if (multi == nullptr) return;
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+  }
+  curl_multi_wakeup(multi);
+  thread.join();
+  curl_multi_cleanup(multi);
+  multi = nullptr;
+}
+
+void Worker::submit(std::unique_ptr<Transfer> t) {
+  active.fetch_add(1);
+  {
+    std::lock_guard lock(mutex);
+    incoming.push_back(std::move(t));
+  }
+  curl_multi_wakeup(multi);
+}
+
+// Transfers are spread over a few engine threads, each new one going to the
+// thread with the fewest in flight: connection set-up (TLS above all) costs
+// CPU time, and a single thread would set up many simultaneous connections
+// one after another.
+struct Engine::Impl {
+  std::vector<std::unique_ptr<Worker>> workers;
+};
+
+namespace {
+std::size_t engine_threads() {
+  unsigned hw = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(hw, 1, 8);
+}
+}  // namespace
+
 Engine::Engine() : Engine(false) {}
 
 Engine::Engine(bool quiet_exit) : impl_(std::make_unique<Impl>()) {
-  impl_->quiet_exit = quiet_exit;
   if (!init_curl_once()) return;
-  impl_->multi = curl_multi_init();
-  if (impl_->multi == nullptr) return;
-  impl_->thread = std::thread([impl = impl_.get()] { impl->loop(); });
+  for (std::size_t i = 0, n = engine_threads(); i < n; ++i) {
+    auto w = std::make_unique<Worker>();
+    w->start(quiet_exit);
+    if (w->multi == nullptr) break;
+    impl_->workers.push_back(std::move(w));
+  }
 }
 
 Engine::~Engine() {
-  if (impl_->multi == nullptr) return;
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-  }
-  curl_multi_wakeup(impl_->multi);
-  impl_->thread.join();
-  curl_multi_cleanup(impl_->multi);
+  for (auto& w : impl_->workers) w->stop();
 }
 
 Engine& Engine::shared() {
@@ -760,24 +803,27 @@ void Engine::submit(Request request, Handlers handlers) {
     t->has_deadline = true;
     t->deadline = Clock::now() + t->req.timeout;
   }
-  impl_->active.fetch_add(1);
-  if (impl_->multi == nullptr) {
-    impl_->finish(std::move(t), Error{ErrorKind::Builder, {}, "the HTTP engine did not start"});
+  if (impl_->workers.empty()) {
+    Worker idle;
+    idle.active.fetch_add(1);
+    idle.finish(std::move(t), Error{ErrorKind::Builder, {}, "the HTTP engine did not start"});
     return;
   }
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->incoming.push_back(std::move(t));
+  Worker* best = impl_->workers.front().get();
+  for (auto& w : impl_->workers) {
+    if (w->active.load() < best->active.load()) best = w.get();
   }
-  curl_multi_wakeup(impl_->multi);
+  best->submit(std::move(t));
 }
 
 std::size_t Engine::active() const {
-  return impl_->active.load();
+  std::size_t n = 0;
+  for (auto& w : impl_->workers) n += w->active.load();
+  return n;
 }
 
 std::optional<std::string> Engine::startup_error() const {
-  if (impl_->multi == nullptr) return std::string("cannot set up curl's multi interface");
+  if (impl_->workers.empty()) return std::string("cannot set up curl");
   return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
-// An HTTP client engine on libcurl. One engine thread drives every transfer
-// through curl's multi interface; requests may be submitted from any thread
-// and run side by side, none waiting for another. The callbacks of a request
-// run on the engine thread and must not block it.
+// An HTTP client engine on libcurl. A few engine threads (one per hardware
+// thread, at most eight) each drive their transfers through curl's multi
+// interface; requests may be submitted from any thread and run side by side,
+// none waiting for another. The callbacks of a request run on the engine
+// thread that serves it and must not block it.
 //
 // Every request gets a fresh connection (none is reused between requests),
 // no cookie store, no User-Agent, the system's trusted certificates with peer
