@@ -195,7 +195,11 @@ TlsServer::TlsServer(const TestCa& ca, Handler handler) : handler_(std::move(han
 }
 
 TlsServer::~TlsServer() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
   {
     std::lock_guard lock(mutex_);
     for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
@@ -224,8 +228,8 @@ bool TlsServer::wait_for_requests(std::size_t count, std::chrono::milliseconds l
 
 bool TlsServer::pause(std::chrono::milliseconds d) {
   if (d.count() <= 0) return !stopping_.load();
-  std::unique_lock lock(mutex_);
-  cv_.wait_for(lock, d, [&] { return stopping_.load(); });
+  std::unique_lock lock(stop_mutex_);
+  stop_cv_.wait_for(lock, d, [&] { return stopping_.load(); });
   return !stopping_.load();
 }
 

@@ -112,7 +112,9 @@ class TlsServer {
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> accepted_{0};
   mutable std::mutex mutex_;
-  mutable std::condition_variable cv_;
+  mutable std::condition_variable cv_;  // a request arrived
+  std::mutex stop_mutex_;
+  std::condition_variable stop_cv_;  // the server stops (ends pauses)
   Handler handler_;
   std::vector<HttpRequest> requests_;
   std::vector<int> open_fds_;
