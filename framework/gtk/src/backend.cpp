@@ -118,13 +118,16 @@ WindowRecord* record_of(GtkWidget* w) {
 Backend::Backend() = default;
 
 Backend::~Backend() {
-  for (auto& [label, rec] : windows_) {
+  // Detach the records first, so that the destroy handlers find nothing.
+  auto windows = std::move(windows_);
+  windows_.clear();
+  for (auto& [label, rec] : windows) {
     if (rec->window) {
-      g_signal_handlers_disconnect_by_data(rec->window, rec.get());
+      g_object_set_data(G_OBJECT(rec->window), "fw-record", nullptr);
+      if (rec->webview) g_object_set_data(G_OBJECT(rec->webview), "fw-record", nullptr);
       gtk_widget_destroy(rec->window);
     }
   }
-  windows_.clear();
   if (web_context_) g_object_unref(web_context_);
 }
 
