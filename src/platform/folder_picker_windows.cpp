@@ -1,9 +1,10 @@
 // The common item dialog in folder-picking mode, shown modally with no owner
 // window on the calling thread, inside a single-threaded COM apartment that
 // is set up and torn down around it.
+#include <windows.h>
+
 #include <objbase.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 #include <mutex>
 

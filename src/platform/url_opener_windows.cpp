@@ -2,9 +2,10 @@
 // the link as the file, no parameters, no working folder and a normal
 // window. No command interpreter sees the link, and the call returns once
 // the shell has taken it over.
+#include <windows.h>
+
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include "fw/system_windows.h"
 #include "platform/url_opener.h"

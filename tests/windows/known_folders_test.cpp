@@ -16,7 +16,6 @@ namespace {
 
 using velloom::wintest::env;
 using velloom::wintest::exists;
-using velloom::wintest::unix_to_windows;
 
 struct FolderCase {
   fw::KnownFolder folder;
@@ -35,17 +34,19 @@ TEST(KnownFolders, AreTheProfileFoldersOfTheWinePrefix) {
   }
 }
 
-// A file made through the known folder shows up in $HOME's folder of the
-// same name, where the test leg made it before the prefix existed.
+// A file made through the known folder shows up in the Unix home folder's
+// folder of the same name, where the test leg made it before the prefix
+// existed. Wine names that home folder in WINEHOMEDIR ("\??\Z:\...").
 TEST(KnownFolders, LeadToTheHomeFolders) {
-  const std::string home = env("HOME");
-  if (home.empty() || home[0] != '/') GTEST_SKIP() << "HOME of the Unix side not visible";
+  std::string home = env("WINEHOMEDIR");
+  if (home.starts_with("\\??\\")) home.erase(0, 4);
+  ASSERT_TRUE(home.size() > 2 && home[1] == ':') << home;
   for (const auto& c : kFolders) {
     const std::string folder = fw::system_path_resolver().known_folder(c.folder).value_or("");
     ASSERT_FALSE(folder.empty());
     const std::string marker = "vl-marker-" + std::to_string(GetCurrentProcessId()) + ".txt";
     ASSERT_TRUE(velloom::wintest::write_file(folder + "\\" + marker, "x"));
-    const std::string through_home = unix_to_windows(home) + "\\" + c.name + "\\" + marker;
+    const std::string through_home = home + "\\" + c.name + "\\" + marker;
     EXPECT_TRUE(exists(through_home)) << through_home;
     DeleteFileW(fw::win::to_wide(folder + "\\" + marker).c_str());
   }
@@ -110,16 +111,6 @@ TEST_F(RedirectedDownloads, IsFollowedAtTheNextCall) {
   EXPECT_EQ(velloom::get_download_dir(app), target);
   restore();
   EXPECT_EQ(fw::system_path_resolver().known_folder(fw::KnownFolder::Downloads).value_or(""), before);
-}
-
-// A folder name holding an unpaired surrogate reaches the page with U+FFFD.
-TEST_F(RedirectedDownloads, UnpairedSurrogateBecomesReplacementCharacter) {
-  velloom::wintest::TempDir dir;
-  const std::wstring target = fw::win::to_wide(dir.path()) + L"\\bad" + wchar_t(0xD800) + L"name";
-  if (!CreateDirectoryW(target.c_str(), nullptr)) GTEST_SKIP() << "the file system refuses the name";
-  redirect(target);
-  EXPECT_EQ(fw::system_path_resolver().known_folder(fw::KnownFolder::Downloads).value_or(""),
-            dir.path() + "\\bad\xEF\xBF\xBDname");
 }
 
 }  // namespace

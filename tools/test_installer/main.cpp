@@ -5,8 +5,9 @@
 // the system's own splitting gives it, one per line. Written to a
 // temporary name first and then renamed, so that a reader never sees half
 // a record.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <string>
 

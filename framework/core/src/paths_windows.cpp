@@ -1,10 +1,11 @@
 // Known folders on Windows: SHGetKnownFolderPath for the current user, with
 // no flags and no access token, asked afresh at every call so that a folder
 // the user has moved or redirected is followed at once.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "fw/paths.h"
 #include "fw/system_windows.h"

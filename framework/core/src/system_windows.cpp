@@ -1,8 +1,9 @@
 // UTF-8 <-> UTF-16 conversion written out by hand, so that the replacement
 // of ill-formed input is the same on every Windows version (and under any
 // code-page setting), and the system's error texts.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "fw/system_windows.h"
 

@@ -1,9 +1,10 @@
 // Windows: the shell's default action for the text (ShellExecuteW "open",
 // no parameters, no working folder, a normal window); no command
 // interpreter sees the text.
+#include <windows.h>
+
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include "fw/shell/shell.h"
 #include "fw/system_windows.h"

@@ -2,9 +2,10 @@
 // (ShellExecuteW) with its parameters, no working folder and a shown window;
 // a Windows Installer package arrives here as msiexec.exe with the package
 // among the parameters.
+#include <windows.h>
+
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include "fw/system_windows.h"
 #include "fw/updater/installer.h"
