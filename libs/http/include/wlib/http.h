@@ -7,6 +7,11 @@
 // Every request gets a fresh connection (none is reused between requests),
 // no cookie store, no User-Agent, the system's trusted certificates with peer
 // and host checks, and the proxies named by the environment (see proxy_for).
+// Unless the caller gives them, Accept "*/*" is sent, and Accept-Encoding
+// "gzip" when the caller gives neither Accept-Encoding nor Range. A response
+// with Content-Encoding gzip is always decoded (its Content-Encoding and
+// Content-Length fields are then left out of the response); other codings
+// are passed on as they came.
 #pragma once
 
 #include <chrono>
