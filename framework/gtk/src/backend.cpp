@@ -4,11 +4,13 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "fw/page_api.h"
+#include "json_parse.h"
 
 namespace fw::gtk {
 namespace {
@@ -55,16 +57,23 @@ void finish_request(WebKitURISchemeRequest* request, int status, const HeaderLis
   g_bytes_unref(bytes);
 }
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+// Reads the whole request body straight into one buffer, sized from the
+// Content-Length header when there is one, with room left for the JSON
+// parser's padding so that no further copy is needed.
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, std::size_t expected) {
   std::vector<std::uint8_t> out;
   GInputStream* s = webkit_uri_scheme_request_get_http_body(request);
   if (!s) return out;
-  std::uint8_t buf[65536];
+  std::size_t chunk = 1 << 20;
+  out.reserve((expected ? expected : chunk) + 64);
+  std::size_t used = 0;
   for (;;) {
-    gssize n = g_input_stream_read(s, buf, sizeof buf, nullptr, nullptr);
+    if (out.size() < used + chunk) out.resize(std::max(used + chunk, expected + 64));
+    gssize n = g_input_stream_read(s, out.data() + used, out.size() - used, nullptr, nullptr);
     if (n <= 0) break;
-    out.insert(out.end(), buf, buf + n);
+    used += static_cast<std::size_t>(n);
   }
+  out.resize(used);
   g_object_unref(s);
   return out;
 }
@@ -445,13 +454,22 @@ void Backend::handle_ipc_request(WebKitURISchemeRequest* request) {
   invoke.origin.url = origin_header ? *origin_header : "";
   invoke.origin.kind = (origin_header && *origin_header == kPageOrigin) ? OriginKind::Local : OriginKind::Remote;
 
-  std::vector<std::uint8_t> body = read_body(request);
+  std::size_t expected = 0;
+  if (const std::string* cl = find_header(headers, "Content-Length")) {
+    expected = static_cast<std::size_t>(std::strtoull(cl->c_str(), nullptr, 10));
+    if (expected > (std::size_t{1} << 31)) expected = 0;  // not trusted as a size
+  }
+  std::vector<std::uint8_t> body = read_body(request, expected);
   if (raw) {
     invoke.payload = InvokeBody::from_raw(std::move(body));
   } else {
-    auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (parsed.is_discarded()) parsed = nlohmann::json::object();
-    invoke.payload = InvokeBody::from_json(std::move(parsed));
+    auto parsed = parse_invoke_json(body);
+    if (!parsed) {
+      std::string msg = json_text("invoke " + invoke.command + ": " + parsed.error());
+      finish_request(request, 400, reply_headers, std::vector<std::uint8_t>(msg.begin(), msg.end()));
+      return;
+    }
+    invoke.payload = InvokeBody::from_json(std::move(parsed.value()));
   }
 
   g_object_ref(request);

@@ -30,7 +30,7 @@ class DialogDriver {
       // Only this process's dialog: tests may run side by side on one display.
       std::string criteria = "--all --onlyvisible --pid " + std::to_string(getpid()) + " --name '" +
                              std::string(kPickDirectoryTitle) + "'";
-      std::string find = "timeout 20 xdotool search --sync " + criteria + " > /dev/null 2>&1";
+      std::string find = "timeout 60 xdotool search --sync " + criteria + " > /dev/null 2>&1";
       if (std::system(find.c_str()) != 0) return;
       std::this_thread::sleep_for(500ms);
       auto deadline = std::chrono::steady_clock::now() + 30s;

@@ -1,0 +1,78 @@
+#include "json_parse.h"
+
+#include <simdjson.h>
+
+#include <memory>
+
+namespace fw::gtk {
+namespace {
+
+nlohmann::json convert(simdjson::dom::element e) {
+  switch (e.type()) {
+    case simdjson::dom::element_type::OBJECT: {
+      nlohmann::json obj = nlohmann::json::object();
+      for (auto field : simdjson::dom::object(e)) {
+        // A repeated key keeps its last value, as a plain parse does.
+        obj[std::string(field.key)] = convert(field.value);
+      }
+      return obj;
+    }
+    case simdjson::dom::element_type::ARRAY: {
+      nlohmann::json arr = nlohmann::json::array();
+      for (auto v : simdjson::dom::array(e)) arr.push_back(convert(v));
+      return arr;
+    }
+    case simdjson::dom::element_type::STRING:
+      return std::string(std::string_view(e));
+    case simdjson::dom::element_type::INT64: {
+      // A plain parse keeps non-negative integers unsigned; callers test that.
+      int64_t v = int64_t(e);
+      if (v >= 0) return static_cast<uint64_t>(v);
+      return v;
+    }
+    case simdjson::dom::element_type::UINT64:
+      return uint64_t(e);
+    case simdjson::dom::element_type::DOUBLE:
+      return double(e);
+    case simdjson::dom::element_type::BOOL:
+      return bool(e);
+    case simdjson::dom::element_type::NULL_VALUE:
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+Result<nlohmann::json> parse_invoke_json(std::vector<std::uint8_t>& bytes) {
+  std::size_t len = bytes.size();
+  bytes.resize(len + simdjson::SIMDJSON_PADDING, 0);  // within the reserved capacity
+  // One parser per thread keeps its buffers between calls: allocating and
+  // touching them afresh costs more than the parse itself. A parser grown
+  // past 64 MiB by an unusually large payload is dropped after use.
+  thread_local std::unique_ptr<simdjson::dom::parser> kept;
+  if (!kept) kept = std::make_unique<simdjson::dom::parser>();
+  simdjson::dom::parser& parser = *kept;
+  struct Trim {
+    std::unique_ptr<simdjson::dom::parser>& p;
+    ~Trim() {
+      if (p && p->capacity() > (std::size_t{64} << 20)) p.reset();
+    }
+  } trim{kept};
+  simdjson::dom::element root;
+  auto err = parser.parse(reinterpret_cast<const char*>(bytes.data()), len, false).get(root);
+  if (!err) {
+    nlohmann::json value = convert(root);
+    bytes.resize(len);
+    return value;
+  }
+  bytes.resize(len);
+  // Whatever simdjson refuses, the plain parser decides (and words the error).
+  try {
+    return nlohmann::json::parse(bytes.begin(), bytes.end());
+  } catch (const nlohmann::json::exception& e) {
+    return make_error(std::string("the arguments are not valid JSON: ") + e.what());
+  }
+}
+
+}  // namespace fw::gtk
