@@ -15,4 +15,7 @@ std::optional<std::string> pick_folder(const std::string& title);
 using FolderPickerHook = std::function<std::optional<std::string>(const std::string& title)>;
 void set_folder_picker_hook_for_testing(FolderPickerHook hook);
 
+// The OS's dialog itself, behind pick_folder (one file per OS).
+std::optional<std::string> show_folder_dialog(const std::string& title);
+
 }  // namespace velloom::platform

@@ -2,22 +2,10 @@
 // serves, else GTK's own dialog), run modally on the calling main thread.
 #include <gtk/gtk.h>
 
-#include <mutex>
-
 #include "platform/folder_picker.h"
 
 namespace velloom::platform {
 namespace {
-
-std::mutex& hook_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-FolderPickerHook& hook_slot() {
-  static FolderPickerHook hook;
-  return hook;
-}
 
 // GLib's file names are bytes; the page gets text, with every invalid UTF-8
 // sequence replaced by U+FFFD.
@@ -30,20 +18,7 @@ std::string to_text(const char* bytes) {
 
 }  // namespace
 
-void set_folder_picker_hook_for_testing(FolderPickerHook hook) {
-  std::lock_guard lock(hook_mutex());
-  hook_slot() = std::move(hook);
-}
-
-std::optional<std::string> pick_folder(const std::string& title) {
-  {
-    FolderPickerHook hook;
-    {
-      std::lock_guard lock(hook_mutex());
-      hook = hook_slot();
-    }
-    if (hook) return hook(title);
-  }
+std::optional<std::string> show_folder_dialog(const std::string& title) {
   if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
 
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(

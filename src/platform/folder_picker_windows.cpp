@@ -6,23 +6,11 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
-#include <mutex>
-
 #include "fw/system_windows.h"
 #include "platform/folder_picker.h"
 
 namespace velloom::platform {
 namespace {
-
-std::mutex& hook_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-FolderPickerHook& hook_slot() {
-  static FolderPickerHook hook;
-  return hook;
-}
 
 // Releases a COM interface pointer at the end of a scope.
 template <class T>
@@ -70,20 +58,7 @@ std::optional<std::string> show_dialog(const std::string& title) {
 
 }  // namespace
 
-void set_folder_picker_hook_for_testing(FolderPickerHook hook) {
-  std::lock_guard lock(hook_mutex());
-  hook_slot() = std::move(hook);
-}
-
-std::optional<std::string> pick_folder(const std::string& title) {
-  {
-    FolderPickerHook hook;
-    {
-      std::lock_guard lock(hook_mutex());
-      hook = hook_slot();
-    }
-    if (hook) return hook(title);
-  }
+std::optional<std::string> show_folder_dialog(const std::string& title) {
   const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   std::optional<std::string> chosen = show_dialog(title);
   if (SUCCEEDED(init)) CoUninitialize();
