@@ -14,10 +14,12 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-const std::string* PageResponse::header(std::string_view name) const {
+const std::string* find_header(const HeaderList& headers, std::string_view name) {
   for (const auto& [k, v] : headers)
     if (iequals(k, name)) return &v;
   return nullptr;
 }
+
+const std::string* PageResponse::header(std::string_view name) const { return find_header(headers, name); }
 
 }  // namespace fw

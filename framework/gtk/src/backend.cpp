@@ -104,12 +104,6 @@ std::string percent_decode(const std::string& s) {
   return out;
 }
 
-const std::string* find_header(const HeaderList& headers, const char* name) {
-  for (const auto& [k, v] : headers)
-    if (g_ascii_strcasecmp(k.c_str(), name) == 0) return &v;
-  return nullptr;
-}
-
 std::string label_arg(const Invoke& invoke) {
   if (!invoke.payload.is_raw() && invoke.payload.json().is_object()) {
     auto it = invoke.payload.json().find("label");

@@ -29,6 +29,9 @@ class AssetSource {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// The first header of that name (ASCII case-insensitive), or nullptr.
+const std::string* find_header(const HeaderList& headers, std::string_view name);
+
 struct PageRequest {
   std::string url;  // the full request URL as the web view sent it
   std::string method = "GET";
