@@ -138,8 +138,17 @@ TEST(MinisignReaders, RefusesMalformedFiles) {
 }
 
 TEST(MinisignReaders, KeyIdIsPrintedAsLittleEndianNumber) {
-  MinisignKeyId id = {0xD0, 0xC6, 0x8B, 0x22, 0x38, 0x60, 0xFE, 0xD0};
-  EXPECT_EQ(key_id_text(id), "D0FE6038228BC6D0");
+  struct Case {
+    MinisignKeyId id;
+    const char* text;
+  } cases[] = {
+      {{0xD0, 0xC6, 0x8B, 0x22, 0x38, 0x60, 0xFE, 0xD0}, "D0FE6038228BC6D0"},
+      // Leading zero digits are not printed.
+      {{0xA0, 0xB2, 0x43, 0x42, 0x3B, 0xF4, 0x78, 0x08}, "878F43B4243B2A0"},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(key_id_text(c.id), c.text);
 }
 
 TEST(MinisignReaders, BundledTestKeyIsAValidPublicKey) {

@@ -55,13 +55,13 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 std::string key_id_text(const MinisignKeyId& id) {
-  std::string out;
-  char buf[3];
-  for (int i = 7; i >= 0; --i) {
-    std::snprintf(buf, sizeof buf, "%02X", id[static_cast<std::size_t>(i)]);
-    out += buf;
-  }
-  return out;
+  // The key id is a little-endian 64-bit number, printed in hexadecimal
+  // without leading zeros, as the signing tool prints it in its comments.
+  std::uint64_t n = 0;
+  for (int i = 7; i >= 0; --i) n = (n << 8) | id[static_cast<std::size_t>(i)];
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(n));
+  return buf;
 }
 
 Result<MinisignPublicKey> parse_public_key(std::string_view file_text) {
