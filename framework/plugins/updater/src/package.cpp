@@ -45,6 +45,12 @@ Result<ZipPtr> open_zip(std::span<const std::uint8_t> archive) {
   return ZipPtr(z);
 }
 
+// Entry names are UTF-8 (libzip converts CP437 names); a narrow path would
+// be read in the system's code page on Windows.
+fs::path utf8_path(const std::string& name) {
+  return fs::path(std::u8string(name.begin(), name.end()));
+}
+
 std::string lower_ascii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -108,7 +114,7 @@ Status unpack(zip_t* z, const fs::path& folder) {
     std::string name = raw;
     for (char& c : name)
       if (c == '\\') c = '/';
-    fs::path target = folder / fs::path(name);
+    fs::path target = folder / utf8_path(name);
     std::error_code ec;
     if (name.back() == '/') {
       fs::create_directories(target, ec);
@@ -194,7 +200,7 @@ Result<PreparedInstaller> prepare_installer(std::span<const std::uint8_t> packag
     for (char& c : name)
       if (c == '\\') c = '/';
     out.kind = entry->kind;
-    out.path = *folder / fs::path(name);
+    out.path = *folder / utf8_path(name);
   }
   if (!written) {
     std::error_code ec;

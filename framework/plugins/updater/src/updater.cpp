@@ -321,8 +321,9 @@ Status Plugin::State::install(AppHandle& app, const std::string& package, bool r
   auto prepared = prepare_installer(as_bytes(package), root);
   if (!prepared) return make_error(prepared.error());
   std::vector<std::string> args = h.process_args ? *h.process_args : current_process_args();
-  InstallerCommand cmd =
-      installer_command(prepared->kind, prepared->path.string(), restart, args, windows_folder());
+  const std::u8string path_text = prepared->path.u8string();
+  InstallerCommand cmd = installer_command(prepared->kind, std::string(path_text.begin(), path_text.end()),
+                                           restart, args, windows_folder());
   std::shared_ptr<InstallerStarter> starter = h.starter ? h.starter : system_installer_starter();
   Status started = starter->start(cmd);
   if (!started) {
