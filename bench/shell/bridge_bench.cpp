@@ -98,7 +98,7 @@ int main() {
     const echoMs = (performance.now() - t) / N;
     const text = 'x'.repeat(30 * 1024 * 1024);
     const big = [], post = [];
-    for (let k = 0; k < 5; k++) {
+    for (let k = 0; k < 9; k++) {
       t = performance.now();
       const n = await inv('bench_len', { text });
       big.push(performance.now() - t);
@@ -108,7 +108,7 @@ int main() {
       if (n !== text.length || +m < text.length) throw new Error('bad length ' + n + ' ' + m);
     }
     big.sort((a, b) => a - b); post.sort((a, b) => a - b);
-    return { invokeMs, echoMs, bigMs: big[2], postMs: post[2] };)", 300000);
+    return { invokeMs, echoMs, bigMs: big[4], postMs: post[4] };)", 300000);
   if (!r.ok()) {
     std::printf("bench failed: %s\n", r.error().c_str());
     return 1;

@@ -57,13 +57,13 @@ void finish_request(WebKitURISchemeRequest* request, int status, const HeaderLis
   g_bytes_unref(bytes);
 }
 
-// Reads the whole request body straight into one buffer, sized from the
+// Reads the whole request body straight into `out`, sized from the
 // Content-Length header when there is one, with room left for the JSON
 // parser's padding so that no further copy is needed.
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, std::size_t expected) {
-  std::vector<std::uint8_t> out;
+void read_body(WebKitURISchemeRequest* request, std::size_t expected, std::vector<std::uint8_t>& out) {
+  out.clear();
   GInputStream* s = webkit_uri_scheme_request_get_http_body(request);
-  if (!s) return out;
+  if (!s) return;
   std::size_t chunk = 1 << 20;
   out.reserve((expected ? expected : chunk) + 64);
   std::size_t used = 0;
@@ -75,8 +75,25 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, std::size_t
   }
   out.resize(used);
   g_object_unref(s);
-  return out;
 }
+
+// JSON bodies are parsed and then no longer needed, so they are read into one
+// buffer kept between requests: the pages of a fresh multi-megabyte buffer
+// cost more to touch than the copy into them (images arrive as base64 text).
+// A buffer grown past 64 MiB by an unusually large body is released after use.
+class KeptBodyBuffer {
+ public:
+  std::vector<std::uint8_t>& get() { return bytes_; }
+  ~KeptBodyBuffer() { release_if_large(); }
+  void release_if_large() {
+    if (bytes_.capacity() > kKeepLimit) std::vector<std::uint8_t>().swap(bytes_);
+    bytes_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kKeepLimit = std::size_t{64} << 20;
+  std::vector<std::uint8_t> bytes_;
+};
 
 HeaderList request_headers(WebKitURISchemeRequest* request) {
   HeaderList out;
@@ -453,11 +470,16 @@ void Backend::handle_ipc_request(WebKitURISchemeRequest* request) {
     expected = static_cast<std::size_t>(std::strtoull(cl->c_str(), nullptr, 10));
     if (expected > (std::size_t{1} << 31)) expected = 0;  // not trusted as a size
   }
-  std::vector<std::uint8_t> body = read_body(request, expected);
   if (raw) {
+    std::vector<std::uint8_t> body;
+    read_body(request, expected, body);
     invoke.payload = InvokeBody::from_raw(std::move(body));
   } else {
+    static KeptBodyBuffer kept;  // requests arrive on the main thread only
+    std::vector<std::uint8_t>& body = kept.get();
+    read_body(request, expected, body);
     auto parsed = parse_invoke_json(body);
+    kept.release_if_large();
     if (!parsed) {
       std::string msg = json_text("invoke " + invoke.command + ": " + parsed.error());
       finish_request(request, 400, reply_headers, std::vector<std::uint8_t>(msg.begin(), msg.end()));

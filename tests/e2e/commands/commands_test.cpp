@@ -119,6 +119,9 @@ TEST_F(CommandsTest, LargeImageAndBackupCrossTheBridge) {
   EXPECT_TRUE(same);
   EXPECT_EQ(r["backup"], (home_ / "bk/velloom_backup_1.json").string());
   EXPECT_FALSE(fs::exists(home_ / "bk/.velloom_backup_1.json.tmp"));
+  // The small request after the large one carries only its own bytes.
+  std::ifstream backup(home_ / "bk/velloom_backup_1.json", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(backup), {}), R"({"format":"x"})");
 }
 
 }  // namespace
