@@ -105,7 +105,26 @@ constexpr std::string_view kScript = R"JS((function () {
   Window.prototype.emit = function (event, payload) { return invoke('fw:event:emit', { event: event, payload: payload }); };
   Window.prototype.onResized = function (h) { return listen('window:resized', h); };
   Window.prototype.onMoved = function (h) { return listen('window:moved', h); };
-  Window.prototype.onCloseRequested = function (h) { return listen('window:close-requested', h); };
+  Window.prototype.once = function (event, handler) { return once(event, handler); };
+  // While a page listens, a close request of its window comes here instead of
+  // closing it. The window is destroyed after the handler unless the handler
+  // calls preventDefault() on the event.
+  Window.prototype.onCloseRequested = function (h) {
+    var self = this;
+    return listen('window:close-requested', function (e) {
+      var prevented = false;
+      var ev = {
+        event: e.event, payload: e.payload, id: e.id,
+        preventDefault: function () { prevented = true; },
+        isPreventDefault: function () { return prevented; }
+      };
+      var close = function () {
+        if (!prevented) invoke('fw:window:destroy', { label: self.label }).catch(function () {});
+      };
+      Promise.resolve().then(function () { return h(ev); })
+        .then(close, function (err) { console.error(err); close(); });
+    });
+  };
 
   function getCurrentWindow() { return new Window(currentLabel()); }
   function getAllWindows() {
@@ -118,7 +137,8 @@ constexpr std::string_view kScript = R"JS((function () {
     Window.call(this, l);
     var self = this;
     this._created = invoke('fw:webview:create_webview_window', { label: l, options: options || {} });
-    this._created.then(function () { ipc.event({ event: 'shell://created', payload: null }); }, function () {});
+    this._created.then(function () { ipc.event({ event: 'shell://created', payload: { label: l } }); },
+                       function (err) { ipc.event({ event: 'shell://error', payload: err }); });
   }
   WebviewWindow.prototype = Object.create(Window.prototype);
   WebviewWindow.prototype.created = function () { return this._created; };

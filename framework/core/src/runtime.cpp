@@ -1,6 +1,8 @@
 #include "fw/runtime.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 namespace fw {
 
@@ -37,7 +39,15 @@ void TaskRuntime::worker_loop() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    task();
+    // A failing task must not end the process or the worker: what it held is
+    // released as it unwinds (a responder it held rejects its promise).
+    try {
+      task();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "a background task failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "a background task failed\n");
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,10 @@ class KeptBodyBuffer {
   static constexpr std::size_t kKeepLimit = std::size_t{64} << 20;
   std::vector<std::uint8_t> bytes_;
 };
+
+// Window sizes and positions from a page, in the range X11 and GTK carry.
+bool is_extent(double v) { return std::isfinite(v) && v >= 1 && v <= G_MAXSHORT; }
+bool is_coordinate(double v) { return std::isfinite(v) && v >= -G_MAXSHORT && v <= G_MAXSHORT; }
 
 HeaderList request_headers(WebKitURISchemeRequest* request) {
   HeaderList out;
@@ -340,7 +345,16 @@ Result<WindowRecord*> Backend::create_window(const WindowConfig& cfg) {
                      if (WindowRecord* r = record_of(GTK_WIDGET(v))) {
                        if (ev == WEBKIT_LOAD_FINISHED) r->load_finished = true;
                        if (ev == WEBKIT_LOAD_STARTED) r->load_finished = false;
+                       // Listeners belong to the document that registered them: a new
+                       // document starts with none, so a close request is never held
+                       // back for a page that no longer handles it.
+                       if (ev == WEBKIT_LOAD_COMMITTED) r->listened_events.clear();
                      }
+                   }),
+                   nullptr);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
+                     if (WindowRecord* r = record_of(GTK_WIDGET(v))) r->listened_events.clear();
                    }),
                    nullptr);
   // A file dropped on a page that does not take it must not navigate the
@@ -423,7 +437,15 @@ void Backend::handle_page_request(WebKitURISchemeRequest* request) {
   g_object_ref(request);
   const AppContext* ctx = context_.get();
   runtime_->spawn([this, ctx, request, req = std::move(req)] {
-    PageResponse resp = ctx->page_server(req);
+    PageResponse resp;
+    try {
+      resp = ctx->page_server(req);
+    } catch (const std::exception&) {
+      // Out of memory while decompressing, for instance: the page gets an
+      // answer, never a request left open.
+      resp = PageResponse{};
+      resp.status = 500;
+    }
     post([request, resp = std::move(resp)]() mutable {
       finish_request(request, resp.status, resp.headers, std::move(resp.body));
       g_object_unref(request);
@@ -575,7 +597,8 @@ void Backend::resources_op(const std::string& op, Invoke& inv) {
     inv.responder->reject_text("resources: the argument `rid` must be a resource handle");
     return;
   }
-  if (handle_->resources().close(a["rid"].get<std::uint32_t>())) inv.responder->resolve(nullptr);
+  const std::uint64_t rid = a["rid"].get<std::uint64_t>();
+  if (rid <= UINT32_MAX && handle_->resources().close(static_cast<std::uint32_t>(rid))) inv.responder->resolve(nullptr);
   else inv.responder->reject_text("resources: no resource with this handle");
 }
 
@@ -613,6 +636,18 @@ void Backend::webview_op(const std::string& op, Invoke& inv) {
   cfg.min_height = num("minHeight");
   cfg.x = num("x");
   cfg.y = num("y");
+  for (const auto& [key, value] : {std::pair{"width", std::optional<double>(cfg.width)},
+                                   std::pair{"height", std::optional<double>(cfg.height)},
+                                   std::pair{"minWidth", cfg.min_width}, std::pair{"minHeight", cfg.min_height}}) {
+    if (value && !is_extent(*value)) {
+      inv.responder->reject_text(std::string("webview: the option `") + key + "` must be a size from 1 to 32767");
+      return;
+    }
+  }
+  if ((cfg.x && !is_coordinate(*cfg.x)) || (cfg.y && !is_coordinate(*cfg.y))) {
+    inv.responder->reject_text("webview: the options `x` and `y` must be numbers from -32767 to 32767");
+    return;
+  }
   cfg.decorations = flag("decorations", true);
   cfg.resizable = flag("resizable", true);
   cfg.always_on_top = flag("alwaysOnTop", false);
@@ -706,12 +741,20 @@ void Backend::window_op(const std::string& op, Invoke& inv) {
       if (!v.contains("width") || !v["width"].is_number() || !v.contains("height") || !v["height"].is_number()) {
         resp.reject_text("window: a size needs width and height"); return;
       }
-      gtk_window_resize(w, static_cast<int>(v["width"].get<double>() / div), static_cast<int>(v["height"].get<double>() / div));
+      const double width = v["width"].get<double>() / div, height = v["height"].get<double>() / div;
+      if (!is_extent(width) || !is_extent(height)) {
+        resp.reject_text("window: a size must be from 1 to 32767"); return;
+      }
+      gtk_window_resize(w, static_cast<int>(width), static_cast<int>(height));
     } else {
       if (!v.contains("x") || !v["x"].is_number() || !v.contains("y") || !v["y"].is_number()) {
         resp.reject_text("window: a position needs x and y"); return;
       }
-      gtk_window_move(w, static_cast<int>(v["x"].get<double>() / div), static_cast<int>(v["y"].get<double>() / div));
+      const double x = v["x"].get<double>() / div, y = v["y"].get<double>() / div;
+      if (!is_coordinate(x) || !is_coordinate(y)) {
+        resp.reject_text("window: a position must be from -32767 to 32767"); return;
+      }
+      gtk_window_move(w, static_cast<int>(x), static_cast<int>(y));
     }
     resp.resolve(nullptr);
   }
