@@ -207,6 +207,27 @@ std::string decode_utf16(Bytes in_bytes, bool big_endian) {
   return out.finish();
 }
 
+// The loop every decoder below shares: ASCII bytes decode to themselves and
+// are copied a run at a time; at any other byte, `step(d, i, n, out)` writes
+// the output of the sequence that starts at d[i] (room for four bytes is
+// ensured) and returns the index after it, or n to stop.
+template <typename Step>
+inline std::string decode_runs(Bytes in_bytes, Step step) {
+  const std::uint8_t* d = in_bytes.data();
+  const std::size_t n = in_bytes.size();
+  Sink out(n);
+  std::size_t i = 0;
+  while (i < n) {
+    if (d[i] < 0x80) {
+      i = copy_ascii(d, i, n, out);
+      continue;
+    }
+    out.ensure(4);
+    i = step(d, i, n, out);
+  }
+  return out.finish();
+}
+
 std::string decode_single_byte(Bytes in_bytes, const std::uint16_t* table) {
   // The UTF-8 form of each upper-half byte, two or three bytes (U+FFFD for none).
   struct Utf8Form {
@@ -225,38 +246,18 @@ std::string decode_single_byte(Bytes in_bytes, const std::uint16_t* table) {
            3};
     }
   }
-  const std::uint8_t* d = in_bytes.data();
-  const std::size_t n = in_bytes.size();
-  Sink out(n);
-  std::size_t i = 0;
-  while (i < n) {
-    if (d[i] < 0x80) {
-      i = copy_ascii(d, i, n, out);
-      continue;
-    }
-    out.ensure(3);
+  return decode_runs(in_bytes, [&forms](const std::uint8_t* d, std::size_t i, std::size_t, Sink& out) {
     const Utf8Form& f = forms[d[i] - 0x80];
     out.form(f.bytes, f.length);
-    ++i;
-  }
-  return out.finish();
+    return i + 1;
+  });
 }
 
 std::string decode_x_user_defined(Bytes in_bytes) {
-  const std::uint8_t* d = in_bytes.data();
-  const std::size_t n = in_bytes.size();
-  Sink out(n);
-  std::size_t i = 0;
-  while (i < n) {
-    if (d[i] < 0x80) {
-      i = copy_ascii(d, i, n, out);
-      continue;
-    }
-    out.ensure(3);
+  return decode_runs(in_bytes, [](const std::uint8_t* d, std::size_t i, std::size_t, Sink& out) {
     out.code_point(0xF780 + d[i] - 0x80);
-    ++i;
-  }
-  return out.finish();
+    return i + 1;
+  });
 }
 
 std::string decode_replacement(Bytes in_bytes) {
@@ -264,278 +265,167 @@ std::string decode_replacement(Bytes in_bytes) {
   return in_bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
 }
 
-// After a failed two-byte sequence: an ASCII trail byte is processed again.
-std::size_t failed_pair_length(std::uint8_t trail) {
+// Writes the code point `cp` decoded from a lead and a trail byte, or U+FFFD
+// when there is none (0), and returns the number of bytes consumed: after a
+// failed pair an ASCII trail byte is processed again.
+inline std::size_t emit_pair(Sink& out, std::uint32_t cp, std::uint8_t trail) {
+  if (cp != 0) {
+    out.code_point(cp);
+    return 2;
+  }
+  out.replacement();
   return trail < 0x80 ? 1 : 2;
 }
 
-std::string decode_gb18030(Bytes in_bytes) {
-  const std::uint8_t* d = in_bytes.data();
-  const std::size_t n = in_bytes.size();
-  Sink out(n);
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t first = d[i];
-    if (first < 0x80) {
-      i = copy_ascii(d, i, n, out);
-      continue;
-    }
-    out.ensure(4);
-    if (first == 0x80) {
-      out.code_point(0x20AC);
-      ++i;
-      continue;
-    }
-    if (first == 0xFF || i + 1 >= n) {  // not a lead byte, or a lead byte at the end
-      out.replacement();
-      ++i;
-      continue;
-    }
-    const std::uint8_t second = d[i + 1];
-    if (in(second, 0x30, 0x39)) {
-      // A four-byte sequence. Cut short by the end of the input: one error.
-      // Broken by a wrong byte: one error, and the bytes after the first are
-      // processed again.
-      if (i + 2 >= n) {
-        out.replacement();
-        break;
-      }
-      const std::uint8_t third = d[i + 2];
-      if (!in(third, 0x81, 0xFE)) {
-        out.replacement();
-        ++i;
-        continue;
-      }
-      if (i + 3 >= n) {
-        out.replacement();
-        break;
-      }
-      const std::uint8_t fourth = d[i + 3];
-      if (!in(fourth, 0x30, 0x39)) {
-        out.replacement();
-        ++i;
-        continue;
-      }
-      const std::uint32_t pointer = (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) +
-                                    (third - 0x81) * 10 + (fourth - 0x30);
-      out.mapped(gb18030_ranges_code_point(pointer));
-      i += 4;
-      continue;
-    }
-    std::uint32_t cp = 0;
-    if (in(second, 0x40, 0x7E) || in(second, 0x80, 0xFE)) {
-      const std::uint32_t offset = second < 0x7F ? 0x40 : 0x41;
-      cp = kIndexGb18030.code_point((first - 0x81) * 190 + (second - offset));
-    }
-    if (cp != 0) {
-      out.code_point(cp);
-      i += 2;
-    } else {
-      out.replacement();
-      i += failed_pair_length(second);
-    }
+// A two-byte sequence at d[i]: a byte that `is_lead` rejects, or a lead byte
+// at the end of the input, is one error; otherwise `map(lead, trail)` gives
+// the code point of the pair, or 0 for none.
+template <typename IsLead, typename Map>
+inline std::size_t step_pair(const std::uint8_t* d, std::size_t i, std::size_t n, Sink& out, IsLead is_lead,
+                             Map map) {
+  const std::uint8_t lead = d[i];
+  if (!is_lead(lead) || i + 1 >= n) {
+    out.replacement();
+    return i + 1;
   }
-  return out.finish();
+  const std::uint8_t trail = d[i + 1];
+  return i + emit_pair(out, map(lead, trail), trail);
+}
+
+bool is_lead_81_fe(std::uint8_t b) {
+  return in(b, 0x81, 0xFE);
+}
+
+// gb18030's four-byte sequence at d[i] (the second byte is 0x30..0x39). Cut
+// short by the end of the input: one error. Broken by a wrong byte: one
+// error, and the bytes after the first are processed again.
+std::size_t step_gb18030_four_bytes(const std::uint8_t* d, std::size_t i, std::size_t n, Sink& out) {
+  if (i + 2 >= n) {
+    out.replacement();
+    return n;
+  }
+  const std::uint8_t third = d[i + 2];
+  if (!in(third, 0x81, 0xFE)) {
+    out.replacement();
+    return i + 1;
+  }
+  if (i + 3 >= n) {
+    out.replacement();
+    return n;
+  }
+  const std::uint8_t fourth = d[i + 3];
+  if (!in(fourth, 0x30, 0x39)) {
+    out.replacement();
+    return i + 1;
+  }
+  const std::uint32_t pointer = (d[i] - 0x81) * (10 * 126 * 10) + (d[i + 1] - 0x30) * (10 * 126) +
+                                (third - 0x81) * 10 + (fourth - 0x30);
+  out.mapped(gb18030_ranges_code_point(pointer));
+  return i + 4;
+}
+
+std::string decode_gb18030(Bytes in_bytes) {
+  return decode_runs(in_bytes, [](const std::uint8_t* d, std::size_t i, std::size_t n, Sink& out) {
+    if (d[i] == 0x80) {
+      out.code_point(0x20AC);
+      return i + 1;
+    }
+    if (d[i] != 0xFF && i + 1 < n && in(d[i + 1], 0x30, 0x39)) return step_gb18030_four_bytes(d, i, n, out);
+    return step_pair(d, i, n, out, is_lead_81_fe,
+                     [](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
+                       if (!(in(trail, 0x40, 0x7E) || in(trail, 0x80, 0xFE))) return 0;
+                       const std::uint32_t offset = trail < 0x7F ? 0x40 : 0x41;
+                       return kIndexGb18030.code_point((lead - 0x81) * 190 + (trail - offset));
+                     });
+  });
 }
 
 std::string decode_big5(Bytes in_bytes) {
-  const std::uint8_t* d = in_bytes.data();
-  const std::size_t n = in_bytes.size();
-  Sink out(n);
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t lead = d[i];
-    if (lead < 0x80) {
-      i = copy_ascii(d, i, n, out);
-      continue;
-    }
-    out.ensure(4);
-    if (!in(lead, 0x81, 0xFE) || i + 1 >= n) {
-      out.replacement();
-      ++i;
-      continue;
-    }
-    const std::uint8_t trail = d[i + 1];
-    std::uint32_t cp = 0;
-    if (in(trail, 0x40, 0x7E) || in(trail, 0xA1, 0xFE)) {
-      const std::uint32_t offset = trail < 0x7F ? 0x40 : 0x62;
-      const std::uint32_t pointer = (lead - 0x81) * 157 + (trail - offset);
-      // Four pointers decode to a letter followed by a combining mark.
-      switch (pointer) {
-        case 1133:
-          out.code_point(0x00CA);
-          cp = 0x0304;
-          break;
-        case 1135:
-          out.code_point(0x00CA);
-          cp = 0x030C;
-          break;
-        case 1164:
-          out.code_point(0x00EA);
-          cp = 0x0304;
-          break;
-        case 1166:
-          out.code_point(0x00EA);
-          cp = 0x030C;
-          break;
-        default:
-          cp = kIndexBig5.code_point(pointer);
-      }
-    }
-    if (cp != 0) {
-      out.code_point(cp);
-      i += 2;
-    } else {
-      out.replacement();
-      i += failed_pair_length(trail);
-    }
+  return decode_runs(in_bytes, [](const std::uint8_t* d, std::size_t i, std::size_t n, Sink& out) {
+    return step_pair(d, i, n, out, is_lead_81_fe,
+                     [&out](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
+                       if (!(in(trail, 0x40, 0x7E) || in(trail, 0xA1, 0xFE))) return 0;
+                       const std::uint32_t offset = trail < 0x7F ? 0x40 : 0x62;
+                       const std::uint32_t pointer = (lead - 0x81) * 157 + (trail - offset);
+                       // Four pointers decode to a letter followed by a combining mark: the
+                       // letter is written here, the mark returned.
+                       switch (pointer) {
+                         case 1133:
+                           out.code_point(0x00CA);
+                           return 0x0304;
+                         case 1135:
+                           out.code_point(0x00CA);
+                           return 0x030C;
+                         case 1164:
+                           out.code_point(0x00EA);
+                           return 0x0304;
+                         case 1166:
+                           out.code_point(0x00EA);
+                           return 0x030C;
+                         default:
+                           return kIndexBig5.code_point(pointer);
+                       }
+                     });
+  });
+}
+
+// EUC-JP's three-byte JIS X 0212 sequence at d[i]: 8F, then a lead and a
+// trail byte.
+std::size_t step_euc_jp_jis0212(const std::uint8_t* d, std::size_t i, std::size_t n, Sink& out) {
+  const std::uint8_t lead = d[i + 1];
+  if (!in(lead, 0xA1, 0xFE)) return i + emit_pair(out, 0, lead);
+  if (i + 2 >= n) {
+    out.replacement();
+    return n;
   }
-  return out.finish();
+  const std::uint8_t trail = d[i + 2];
+  std::uint32_t cp = 0;
+  if (in(trail, 0xA1, 0xFE)) cp = kIndexJis0212.code_point((lead - 0xA1) * 94 + trail - 0xA1);
+  return i + 1 + emit_pair(out, cp, trail);
 }
 
 std::string decode_euc_jp(Bytes in_bytes) {
-  const std::uint8_t* d = in_bytes.data();
-  const std::size_t n = in_bytes.size();
-  Sink out(n);
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t lead = d[i];
-    if (lead < 0x80) {
-      i = copy_ascii(d, i, n, out);
-      continue;
-    }
-    out.ensure(4);
-    if (!(lead == 0x8E || lead == 0x8F || in(lead, 0xA1, 0xFE)) || i + 1 >= n) {
-      out.replacement();
-      ++i;
-      continue;
-    }
-    const std::uint8_t b = d[i + 1];
-    if (lead == 0x8E) {
-      if (in(b, 0xA1, 0xDF)) {
-        out.code_point(0xFF61 - 0xA1 + b);
-        i += 2;
-      } else {
-        out.replacement();
-        i += failed_pair_length(b);
-      }
-      continue;
-    }
-    if (lead == 0x8F) {
-      if (!in(b, 0xA1, 0xFE)) {
-        out.replacement();
-        i += failed_pair_length(b);
-        continue;
-      }
-      // JIS X 0212: 8F, then a lead and a trail byte.
-      if (i + 2 >= n) {
-        out.replacement();
-        break;
-      }
-      const std::uint8_t trail = d[i + 2];
-      std::uint32_t cp = 0;
-      if (in(trail, 0xA1, 0xFE)) cp = kIndexJis0212.code_point((b - 0xA1) * 94 + trail - 0xA1);
-      if (cp != 0) {
-        out.code_point(cp);
-        i += 3;
-      } else {
-        out.replacement();
-        i += 1 + failed_pair_length(trail);
-      }
-      continue;
-    }
-    std::uint32_t cp = 0;
-    if (in(b, 0xA1, 0xFE)) cp = kIndexJis0208.code_point((lead - 0xA1) * 94 + b - 0xA1);
-    if (cp != 0) {
-      out.code_point(cp);
-      i += 2;
-    } else {
-      out.replacement();
-      i += failed_pair_length(b);
-    }
-  }
-  return out.finish();
+  return decode_runs(in_bytes, [](const std::uint8_t* d, std::size_t i, std::size_t n, Sink& out) {
+    if (d[i] == 0x8F && i + 1 < n) return step_euc_jp_jis0212(d, i, n, out);
+    return step_pair(
+        d, i, n, out, [](std::uint8_t b) { return b == 0x8E || b == 0x8F || in(b, 0xA1, 0xFE); },
+        [](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
+          if (lead == 0x8E) return in(trail, 0xA1, 0xDF) ? 0xFF61 - 0xA1 + trail : 0;  // half-width katakana
+          if (!in(trail, 0xA1, 0xFE)) return 0;
+          return kIndexJis0208.code_point((lead - 0xA1) * 94 + trail - 0xA1);
+        });
+  });
 }
 
 std::string decode_shift_jis(Bytes in_bytes) {
-  const std::uint8_t* d = in_bytes.data();
-  const std::size_t n = in_bytes.size();
-  Sink out(n);
-  std::size_t i = 0;
-  while (i < n) {
+  return decode_runs(in_bytes, [](const std::uint8_t* d, std::size_t i, std::size_t n, Sink& out) {
     const std::uint8_t lead = d[i];
-    if (lead < 0x80) {
-      i = copy_ascii(d, i, n, out);
-      continue;
+    if (lead == 0x80 || in(lead, 0xA1, 0xDF)) {
+      out.code_point(lead == 0x80 ? 0x80 : 0xFF61 - 0xA1 + lead);  // single bytes
+      return i + 1;
     }
-    out.ensure(4);
-    if (lead == 0x80) {
-      out.code_point(0x80);
-      ++i;
-      continue;
-    }
-    if (in(lead, 0xA1, 0xDF)) {
-      out.code_point(0xFF61 - 0xA1 + lead);
-      ++i;
-      continue;
-    }
-    if (!(in(lead, 0x81, 0x9F) || in(lead, 0xE0, 0xFC)) || i + 1 >= n) {
-      out.replacement();
-      ++i;
-      continue;
-    }
-    const std::uint8_t trail = d[i + 1];
-    std::uint32_t cp = 0;
-    if (in(trail, 0x40, 0x7E) || in(trail, 0x80, 0xFC)) {
-      const std::uint32_t offset = trail < 0x7F ? 0x40 : 0x41;
-      const std::uint32_t lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
-      const std::uint32_t pointer = (lead - lead_offset) * 188 + trail - offset;
-      if (in(pointer, 8836, 10715)) {
-        cp = 0xE000 - 8836 + pointer;  // the end-user-defined area maps to private use
-      } else {
-        cp = kIndexJis0208.code_point(pointer);
-      }
-    }
-    if (cp != 0) {
-      out.code_point(cp);
-      i += 2;
-    } else {
-      out.replacement();
-      i += failed_pair_length(trail);
-    }
-  }
-  return out.finish();
+    return step_pair(
+        d, i, n, out, [](std::uint8_t b) { return in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC); },
+        [](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
+          if (!(in(trail, 0x40, 0x7E) || in(trail, 0x80, 0xFC))) return 0;
+          const std::uint32_t offset = trail < 0x7F ? 0x40 : 0x41;
+          const std::uint32_t lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
+          const std::uint32_t pointer = (lead - lead_offset) * 188 + trail - offset;
+          // The end-user-defined area maps to private use.
+          if (in(pointer, 8836, 10715)) return 0xE000 - 8836 + pointer;
+          return kIndexJis0208.code_point(pointer);
+        });
+  });
 }
 
 std::string decode_euc_kr(Bytes in_bytes) {
-  const std::uint8_t* d = in_bytes.data();
-  const std::size_t n = in_bytes.size();
-  Sink out(n);
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t lead = d[i];
-    if (lead < 0x80) {
-      i = copy_ascii(d, i, n, out);
-      continue;
-    }
-    out.ensure(4);
-    if (!in(lead, 0x81, 0xFE) || i + 1 >= n) {
-      out.replacement();
-      ++i;
-      continue;
-    }
-    const std::uint8_t trail = d[i + 1];
-    std::uint32_t cp = 0;
-    if (in(trail, 0x41, 0xFE)) cp = kIndexEucKr.code_point((lead - 0x81) * 190 + (trail - 0x41));
-    if (cp != 0) {
-      out.code_point(cp);
-      i += 2;
-    } else {
-      out.replacement();
-      i += failed_pair_length(trail);
-    }
-  }
-  return out.finish();
+  return decode_runs(in_bytes, [](const std::uint8_t* d, std::size_t i, std::size_t n, Sink& out) {
+    return step_pair(d, i, n, out, is_lead_81_fe,
+                     [](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
+                       if (!in(trail, 0x41, 0xFE)) return 0;
+                       return kIndexEucKr.code_point((lead - 0x81) * 190 + (trail - 0x41));
+                     });
+  });
 }
 
 std::string decode_iso_2022_jp(Bytes in_bytes) {
