@@ -239,36 +239,6 @@ TEST(DecodeWithBom, SniffReportsMarkAndLength) {
 }
 
 // Every decoder on random bytes produces well-formed UTF-8; valid UTF-8 passes through unchanged.
-bool is_valid_utf8(const std::string& s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t c;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2, c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, c = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, c = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      c = (c << 6) | (t & 0x3F);
-    }
-    const std::uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 TEST(DecodeRandom, OutputIsWellFormedUtf8) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 200; ++round) {
@@ -276,7 +246,7 @@ TEST(DecodeRandom, OutputIsWellFormedUtf8) {
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
     for (const auto* e : wlib::encoding::all_encodings()) {
       std::string out = wlib::encoding::decode_without_bom(bytes, *e);
-      ASSERT_TRUE(is_valid_utf8(out)) << e->name();
+      ASSERT_TRUE(enc_test::is_valid_utf8(out)) << e->name();
     }
   }
 }
@@ -305,9 +275,9 @@ TEST(DecodeLarge, ExpandingOutputIsComplete) {
     std::uint8_t byte;
     char32_t each;
   };
-  for (const Big& b : {Big{"UTF-8", 0xFF, 0xFFFD}, Big{"x-user-defined", 0x80, 0xF780},
-                       Big{"windows-1252", 0x80, 0x20AC}, Big{"Shift_JIS", 0xA1, 0xFF61}, Big{"GBK", 0x80, 0x20AC},
-                       Big{"Big5", 0xFF, 0xFFFD}}) {
+  for (const Big& b :
+       {Big{"UTF-8", 0xFF, 0xFFFD}, Big{"x-user-defined", 0x80, 0xF780}, Big{"windows-1252", 0x80, 0x20AC},
+        Big{"Shift_JIS", 0xA1, 0xFF61}, Big{"GBK", 0x80, 0x20AC}, Big{"Big5", 0xFF, 0xFFFD}}) {
     const std::vector<std::uint8_t> input(100000, b.byte);
     const std::string got = enc_test::decode_bytes(input, b.encoding);
     EXPECT_TRUE(got == utf8(std::u32string(input.size(), b.each))) << b.encoding;

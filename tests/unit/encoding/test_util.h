@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "utf8_check.h"
 #include "wlib/encoding/encoding.h"
 
 namespace enc_test {
