@@ -1,54 +1,26 @@
 // The desktop shell against the real web view: the window as configured, the
 // page served from the compiled-in table under the release policy, the page
 // API before the first script, and the whole program's start and exit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "app_config.h"
-#include "app_context.h"
-#include "dispatcher.h"
-#include "fw/gtk/testing.h"
+#include "e2e_support.h"
 
 namespace fs = std::filesystem;
 using fw::gtk::testing::Harness;
+using velloom::e2e::HomeFolder;
+using velloom::e2e::ProgramRun;
 
 namespace {
 
-class ShellTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    // Page data of the test goes to a private folder.
-    static std::string home = (fs::temp_directory_path() / ("shell-e2e-" + std::to_string(getpid()))).string();
-    fs::create_directories(home);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-  }
-  void SetUp() override {
-    if (!Harness::display_available()) GTEST_SKIP() << "no display";
-    harness_ = std::make_unique<Harness>();
-    auto st = harness_->start(velloom::build_app_context(velloom::make_embedded_assets()), {},
-                              velloom::app_invoke_handler);
-    ASSERT_TRUE(st.ok()) << st.error();
-    ASSERT_TRUE(harness_->wait_loaded("main"));
-  }
-  nlohmann::json js(const std::string& body) {
-    auto r = harness_->call_js("main", body);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-    return r.ok() ? *r : nlohmann::json();
-  }
-  std::unique_ptr<Harness> harness_;
-};
+using ShellTest = velloom::e2e::AppTest;
 
 TEST_F(ShellTest, MainWindowAsConfigured) {
   fw::gtk::WindowRecord* rec = harness_->backend().find("main");
@@ -76,7 +48,8 @@ TEST_F(ShellTest, PageApiExistsBeforeTheFirstScript) {
   EXPECT_EQ(first["hasInvoke"], true);
   for (const char* ns : {"app", "core", "dpi", "event", "image", "menu", "mocks", "path", "tray", "webview",
                          "webviewWindow", "window", "shell", "updater"}) {
-    EXPECT_NE(std::find(first["namespaces"].begin(), first["namespaces"].end(), ns), first["namespaces"].end())
+    EXPECT_NE(std::find(first["namespaces"].begin(), first["namespaces"].end(), ns),
+              first["namespaces"].end())
         << ns;
   }
   EXPECT_EQ(js("return await window.__SHELL__.app.getVersion();"), "1.2.3");
@@ -109,15 +82,9 @@ TEST_F(ShellTest, EveryPageCarriesTheReleasePolicy) {
 
 TEST_F(ShellTest, ReleasePolicyRefusesPlainHttpAndObjects) {
   // A real listener on 127.0.0.1 that must never see a connection.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
+  velloom::e2e::LoopbackListener listener(4);
+  ASSERT_TRUE(listener.ok());
+  int port = listener.port();
 
   auto r = js("const url = 'http://127.0.0.1:" + std::to_string(port) + R"(/x';
     let httpRefused = false;
@@ -138,9 +105,8 @@ TEST_F(ShellTest, ReleasePolicyRefusesPlainHttpAndObjects) {
   EXPECT_TRUE(connect_violation) << r.dump();
   EXPECT_TRUE(object_violation) << r.dump();
   // Nothing reached the listener.
-  fcntl(fd, F_SETFL, O_NONBLOCK);
-  EXPECT_LT(accept(fd, nullptr, nullptr), 0);
-  close(fd);
+  fcntl(listener.fd(), F_SETFL, O_NONBLOCK);
+  EXPECT_LT(accept(listener.fd(), nullptr, nullptr), 0);
 }
 
 TEST_F(ShellTest, InvokeAnswersAndRejectsWithPlainValues) {
@@ -160,55 +126,15 @@ TEST_F(ShellTest, InvokeAnswersAndRejectsWithPlainValues) {
 }
 
 // The whole program, started as a process.
-struct ProgramRun {
-  int exit_code = -1;
-  std::string stderr_text;
-};
-
-ProgramRun run_program(const std::string& home, bool with_display) {
-  std::string err_file = home + "/stderr.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-    if (!with_display) {
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-    }
-    FILE* f = freopen(err_file.c_str(), "w", stderr);
-    (void)f;
-    execl(VELLOOM_E2E_PROGRAM, VELLOOM_E2E_PROGRAM, "--ignored-argument", nullptr);
-    _exit(127);
-  }
-  ProgramRun run;
-  int status = 0;
-  // Bounded wait: a program that does not end fails the test.
-  for (int i = 0; i < 600; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    usleep(100000);
-  }
-  if (run.exit_code == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  std::ifstream in(err_file);
-  run.stderr_text.assign(std::istreambuf_iterator<char>(in), {});
-  return run;
+ProgramRun run_program(const HomeFolder& home, bool with_display) {
+  return velloom::e2e::run_program(VELLOOM_E2E_PROGRAM, {"--ignored-argument"}, home, with_display);
 }
 
 TEST(ProgramTest, StorageSurvivesARestartAndClosingTheLastWindowExitsWithZero) {
   if (!Harness::display_available()) GTEST_SKIP() << "no display";
-  std::string home = (fs::temp_directory_path() / ("program-e2e-" + std::to_string(getpid()))).string();
-  fs::remove_all(home);
-  fs::create_directories(home + "/.config");
-  fs::create_directories(home + "/Documents");
-  std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n";
-  std::string report = home + "/Documents/墨屿鹿备份/report.json";
+  HomeFolder home("program-e2e");
+  home.set_user_dirs({{"DOCUMENTS", "Documents"}});
+  fs::path report = home.path() / "Documents/墨屿鹿备份/report.json";
   for (int run = 1; run <= 2; ++run) {
     ProgramRun r = run_program(home, true);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
@@ -220,16 +146,13 @@ TEST(ProgramTest, StorageSurvivesARestartAndClosingTheLastWindowExitsWithZero) {
     EXPECT_EQ(j["idbRuns"], run);
     EXPECT_EQ(j["version"], "1.2.3");
   }
-  fs::remove_all(home);
 }
 
 TEST(ProgramTest, NoDisplayEndsWith101AndAReport) {
-  std::string home = (fs::temp_directory_path() / ("program-nodisplay-" + std::to_string(getpid()))).string();
-  fs::create_directories(home);
+  HomeFolder home("program-nodisplay");
   ProgramRun r = run_program(home, false);
   EXPECT_EQ(r.exit_code, 101);
   EXPECT_NE(r.stderr_text.find("Failed to setup app: "), std::string::npos) << r.stderr_text;
-  fs::remove_all(home);
 }
 
 }  // namespace

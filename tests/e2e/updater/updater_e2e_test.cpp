@@ -12,9 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app_context.h"
-#include "dispatcher.h"
-#include "fw/gtk/testing.h"
+#include "e2e_support.h"
 #include "fw/shell/shell.h"
 #include "fw/updater/manifest.h"
 #include "fw/updater/updater.h"
@@ -23,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fw::gtk::testing::Harness;
 using json = nlohmann::json;
 using namespace updater_test;
 
@@ -46,15 +43,14 @@ class RecordingStarter : public fw::updater::InstallerStarter {
   std::vector<fw::updater::InstallerCommand> commands_;
 };
 
-class UpdaterPageTest : public ::testing::Test {
+class UpdaterPageTest : public velloom::e2e::AppTest {
  protected:
   static void SetUpTestSuite() {
-    // Private XDG folders with a recording handler for the link schemes,
-    // set before GTK and GIO read the environment.
-    root_ = new fs::path(fs::temp_directory_path() / ("updater-e2e-" + std::to_string(getpid())));
-    fs::path root = *root_;
-    fs::create_directories(root / "data/applications");
-    fs::create_directories(root / "config");
+    // A private home with a recording handler for the link schemes, set
+    // before GTK and GIO read the environment.
+    root_ = new velloom::e2e::HomeFolder("updater-e2e");
+    fs::path root = root_->path();
+    fs::create_directories(root_->data() / "applications");
     fs::create_directories(root / "out");
     fs::path script = root / "record.sh";
     {
@@ -65,19 +61,17 @@ class UpdaterPageTest : public ::testing::Test {
     }
     fs::permissions(script, fs::perms::owner_all);
     {
-      std::ofstream d(root / "data/applications/fw-e2e-recorder.desktop");
+      std::ofstream d(root_->data() / "applications/fw-e2e-recorder.desktop");
       d << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
         << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/"
            "ftp;\nNoDisplay=true\n";
     }
     {
-      std::ofstream m(root / "config/mimeapps.list");
+      std::ofstream m(root_->config() / "mimeapps.list");
       m << "[Default Applications]\nx-scheme-handler/https=fw-e2e-recorder.desktop\n"
         << "x-scheme-handler/mailto=fw-e2e-recorder.desktop\nx-scheme-handler/ftp=fw-e2e-recorder.desktop\n";
     }
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    root_->apply();
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     std::string why;
@@ -86,13 +80,10 @@ class UpdaterPageTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete ca_;
-    std::error_code ec;
-    fs::remove_all(*root_, ec);
     delete root_;
   }
 
   void SetUp() override {
-    if (!Harness::display_available()) GTEST_SKIP() << "no display";
     server_ = std::make_unique<velloom::test::TlsServer>(*ca_, [this](const velloom::test::HttpRequest& r) {
       std::lock_guard lock(mutex_);
       auto it = routes_.find(r.target);
@@ -121,10 +112,7 @@ class UpdaterPageTest : public ::testing::Test {
     std::vector<std::unique_ptr<fw::Plugin>> plugins;
     plugins.push_back(fw::shell::init());
     plugins.push_back(std::move(updater));
-    harness_ = std::make_unique<Harness>();
-    auto st = harness_->start(std::move(ctx), std::move(plugins), velloom::app_invoke_handler);
-    ASSERT_TRUE(st.ok()) << st.error();
-    ASSERT_TRUE(harness_->wait_loaded("main"));
+    start_app(std::move(ctx), std::move(plugins));
   }
 
   void route(const std::string& target, int status, std::string body) {
@@ -150,15 +138,9 @@ class UpdaterPageTest : public ::testing::Test {
     route("/pkg/package.bin", 200, package);
   }
 
-  json js(const std::string& body) {
-    auto r = harness_->call_js("main", body);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-    return r.ok() ? *r : json();
-  }
-
   std::vector<std::vector<std::string>> records() const {
     std::vector<std::vector<std::string>> out;
-    for (const auto& e : fs::directory_iterator(*root_ / "out")) {
+    for (const auto& e : fs::directory_iterator(root_->path() / "out")) {
       if (e.path().extension() != ".txt") continue;
       std::ifstream in(e.path());
       std::vector<std::string> lines;
@@ -169,7 +151,7 @@ class UpdaterPageTest : public ::testing::Test {
     return out;
   }
 
-  static fs::path* root_;
+  static velloom::e2e::HomeFolder* root_;
   static velloom::test::TestCa* ca_;
   TempDir work_;
   fs::path temp_root_;
@@ -177,9 +159,8 @@ class UpdaterPageTest : public ::testing::Test {
   std::map<std::string, velloom::test::HttpReply> routes_;
   std::unique_ptr<velloom::test::TlsServer> server_;
   std::shared_ptr<RecordingStarter> starter_;
-  std::unique_ptr<Harness> harness_;
 };
-fs::path* UpdaterPageTest::root_ = nullptr;
+velloom::e2e::HomeFolder* UpdaterPageTest::root_ = nullptr;
 velloom::test::TestCa* UpdaterPageTest::ca_ = nullptr;
 
 TEST_F(UpdaterPageTest, CheckDownloadAndInstallFromThePage) {

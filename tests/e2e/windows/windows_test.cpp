@@ -3,27 +3,22 @@
 // label, and a page of another origin.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-#include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
+#include <csignal>
 
 #include <atomic>
-#include <filesystem>
+#include <cstdlib>
 #include <thread>
 
-#include "app_context.h"
-#include "dispatcher.h"
-#include "fw/gtk/testing.h"
-
-namespace fs = std::filesystem;
-using fw::gtk::testing::Harness;
+#include "e2e_support.h"
 
 namespace {
 
-class WindowsTest : public ::testing::Test {
+class WindowsTest : public velloom::e2e::AppTest {
  protected:
   // Maximize needs a window manager; plain Xvfb has none.
   static void SetUpTestSuite() {
@@ -35,10 +30,6 @@ class WindowsTest : public ::testing::Test {
       }
       usleep(500000);
     }
-    static std::string home = (fs::temp_directory_path() / ("windows-e2e-" + std::to_string(getpid()))).string();
-    fs::create_directories(home);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
   }
   static void TearDownTestSuite() {
     if (wm_pid_ > 0) {
@@ -47,28 +38,16 @@ class WindowsTest : public ::testing::Test {
     }
   }
   static inline pid_t wm_pid_ = -1;
-  void SetUp() override {
-    if (!Harness::display_available()) GTEST_SKIP() << "no display";
-    harness_ = std::make_unique<Harness>();
-    auto st = harness_->start(velloom::build_app_context(velloom::make_embedded_assets()), {},
-                              velloom::app_invoke_handler);
-    ASSERT_TRUE(st.ok()) << st.error();
-    ASSERT_TRUE(harness_->wait_loaded("main"));
-  }
-  nlohmann::json js(const std::string& label, const std::string& body) {
-    auto r = harness_->call_js(label, body);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-    return r.ok() ? *r : nlohmann::json();
-  }
+
   // Opens a tool window from the main window and waits for its page.
   void open_window(const std::string& label) {
-    auto r = js("main", "await window.__SHELL__.core.invoke('fw:webview:create_webview_window', {label: '" + label +
+    auto r = js("main", "await window.__SHELL__.core.invoke('fw:webview:create_webview_window', {label: '" +
+                            label +
                             "', options: {url: 'index.html?dock=qr&tab=chat', width: 420, height: 640, "
                             "decorations: false}}); return true;");
     ASSERT_EQ(r, true);
     ASSERT_TRUE(harness_->wait_loaded(label));
   }
-  std::unique_ptr<Harness> harness_;
 };
 
 TEST_F(WindowsTest, ToolWindowOperationsTakeEffect) {
@@ -76,8 +55,9 @@ TEST_F(WindowsTest, ToolWindowOperationsTakeEffect) {
   fw::gtk::WindowRecord* dock = harness_->backend().find("qr-dock");
   ASSERT_NE(dock, nullptr);
   EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(dock->window)));
-  EXPECT_EQ(js("main", "return (await window.__SHELL__.core.invoke('fw:window:get_all_windows', {})).sort();"),
-            nlohmann::json::array({"main", "qr-dock"}));
+  EXPECT_EQ(
+      js("main", "return (await window.__SHELL__.core.invoke('fw:window:get_all_windows', {})).sort();"),
+      nlohmann::json::array({"main", "qr-dock"}));
 
   // The tool window reads its own place and size and pins itself.
   auto geo = js("qr-dock", R"(
@@ -156,17 +136,10 @@ TEST_F(WindowsTest, AllowedAndRefusedOperationsByWindow) {
 
 TEST_F(WindowsTest, PageOfAnotherOriginIsRefusedEverything) {
   // A plain http page served on 127.0.0.1.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(fd, 8), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
+  velloom::e2e::LoopbackListener listener;
+  ASSERT_TRUE(listener.ok());
+  int fd = listener.fd();
+  int port = listener.port();
   std::atomic<bool> stop{false};
   std::thread server([&] {
     while (!stop) {
@@ -180,8 +153,9 @@ TEST_F(WindowsTest, PageOfAnotherOriginIsRefusedEverything) {
       char buf[4096];
       (void)!read(c, buf, sizeof buf);
       std::string body = "<!DOCTYPE html><html><body>remote</body></html>";
-      std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\n\r\n" + body;
+      std::string resp =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body;
       (void)!write(c, resp.data(), resp.size());
       close(c);
     }
@@ -201,7 +175,6 @@ TEST_F(WindowsTest, PageOfAnotherOriginIsRefusedEverything) {
     return out;)");
   stop = true;
   server.join();
-  close(fd);
   EXPECT_EQ(r["origin"], "http://127.0.0.1:" + std::to_string(port));
   if (r["hasShell"] == "object") {
     EXPECT_NE(r["op"], "allowed");
