@@ -324,6 +324,59 @@ std::size_t step_gb18030_four_bytes(const std::uint8_t* d, std::size_t i, std::s
   return i + 4;
 }
 
+// The code point of each encoding's lead and trail byte pair, 0 for none.
+
+inline std::uint32_t gb18030_pair(std::uint32_t lead, std::uint32_t trail) {
+  if (!(in(trail, 0x40, 0x7E) || in(trail, 0x80, 0xFE))) return 0;
+  const std::uint32_t offset = trail < 0x7F ? 0x40 : 0x41;
+  return kIndexGb18030.code_point((lead - 0x81) * 190 + (trail - offset));
+}
+
+// Four Big5 pointers decode to a letter followed by a combining mark: the
+// letter is written to `out` here, the mark returned.
+inline std::uint32_t big5_pair(Sink& out, std::uint32_t lead, std::uint32_t trail) {
+  if (!(in(trail, 0x40, 0x7E) || in(trail, 0xA1, 0xFE))) return 0;
+  const std::uint32_t offset = trail < 0x7F ? 0x40 : 0x62;
+  const std::uint32_t pointer = (lead - 0x81) * 157 + (trail - offset);
+  switch (pointer) {
+    case 1133:
+      out.code_point(0x00CA);
+      return 0x0304;
+    case 1135:
+      out.code_point(0x00CA);
+      return 0x030C;
+    case 1164:
+      out.code_point(0x00EA);
+      return 0x0304;
+    case 1166:
+      out.code_point(0x00EA);
+      return 0x030C;
+    default:
+      return kIndexBig5.code_point(pointer);
+  }
+}
+
+// Leads 0x8E (half-width katakana) and 0xA1..0xFE (JIS X 0208).
+inline std::uint32_t euc_jp_pair(std::uint32_t lead, std::uint32_t trail) {
+  if (lead == 0x8E) return in(trail, 0xA1, 0xDF) ? 0xFF61 - 0xA1 + trail : 0;
+  if (!in(trail, 0xA1, 0xFE)) return 0;
+  return kIndexJis0208.code_point((lead - 0xA1) * 94 + trail - 0xA1);
+}
+
+inline std::uint32_t shift_jis_pair(std::uint32_t lead, std::uint32_t trail) {
+  if (!(in(trail, 0x40, 0x7E) || in(trail, 0x80, 0xFC))) return 0;
+  const std::uint32_t offset = trail < 0x7F ? 0x40 : 0x41;
+  const std::uint32_t lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
+  const std::uint32_t pointer = (lead - lead_offset) * 188 + trail - offset;
+  if (in(pointer, 8836, 10715)) return 0xE000 - 8836 + pointer;  // end-user-defined: private use
+  return kIndexJis0208.code_point(pointer);
+}
+
+inline std::uint32_t euc_kr_pair(std::uint32_t lead, std::uint32_t trail) {
+  if (!in(trail, 0x41, 0xFE)) return 0;
+  return kIndexEucKr.code_point((lead - 0x81) * 190 + (trail - 0x41));
+}
+
 std::string decode_gb18030(Bytes in_bytes) {
   return decode_runs(in_bytes, [](const std::uint8_t* d, std::size_t i, std::size_t n, Sink& out) {
     if (d[i] == 0x80) {
@@ -331,41 +384,14 @@ std::string decode_gb18030(Bytes in_bytes) {
       return i + 1;
     }
     if (d[i] != 0xFF && i + 1 < n && in(d[i + 1], 0x30, 0x39)) return step_gb18030_four_bytes(d, i, n, out);
-    return step_pair(d, i, n, out, is_lead_81_fe,
-                     [](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
-                       if (!(in(trail, 0x40, 0x7E) || in(trail, 0x80, 0xFE))) return 0;
-                       const std::uint32_t offset = trail < 0x7F ? 0x40 : 0x41;
-                       return kIndexGb18030.code_point((lead - 0x81) * 190 + (trail - offset));
-                     });
+    return step_pair(d, i, n, out, is_lead_81_fe, gb18030_pair);
   });
 }
 
 std::string decode_big5(Bytes in_bytes) {
   return decode_runs(in_bytes, [](const std::uint8_t* d, std::size_t i, std::size_t n, Sink& out) {
     return step_pair(d, i, n, out, is_lead_81_fe,
-                     [&out](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
-                       if (!(in(trail, 0x40, 0x7E) || in(trail, 0xA1, 0xFE))) return 0;
-                       const std::uint32_t offset = trail < 0x7F ? 0x40 : 0x62;
-                       const std::uint32_t pointer = (lead - 0x81) * 157 + (trail - offset);
-                       // Four pointers decode to a letter followed by a combining mark: the
-                       // letter is written here, the mark returned.
-                       switch (pointer) {
-                         case 1133:
-                           out.code_point(0x00CA);
-                           return 0x0304;
-                         case 1135:
-                           out.code_point(0x00CA);
-                           return 0x030C;
-                         case 1164:
-                           out.code_point(0x00EA);
-                           return 0x0304;
-                         case 1166:
-                           out.code_point(0x00EA);
-                           return 0x030C;
-                         default:
-                           return kIndexBig5.code_point(pointer);
-                       }
-                     });
+                     [&out](std::uint32_t lead, std::uint32_t trail) { return big5_pair(out, lead, trail); });
   });
 }
 
@@ -389,42 +415,25 @@ std::string decode_euc_jp(Bytes in_bytes) {
     if (d[i] == 0x8F && i + 1 < n) return step_euc_jp_jis0212(d, i, n, out);
     return step_pair(
         d, i, n, out, [](std::uint8_t b) { return b == 0x8E || b == 0x8F || in(b, 0xA1, 0xFE); },
-        [](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
-          if (lead == 0x8E) return in(trail, 0xA1, 0xDF) ? 0xFF61 - 0xA1 + trail : 0;  // half-width katakana
-          if (!in(trail, 0xA1, 0xFE)) return 0;
-          return kIndexJis0208.code_point((lead - 0xA1) * 94 + trail - 0xA1);
-        });
+        euc_jp_pair);
   });
 }
 
 std::string decode_shift_jis(Bytes in_bytes) {
   return decode_runs(in_bytes, [](const std::uint8_t* d, std::size_t i, std::size_t n, Sink& out) {
     const std::uint8_t lead = d[i];
-    if (lead == 0x80 || in(lead, 0xA1, 0xDF)) {
-      out.code_point(lead == 0x80 ? 0x80 : 0xFF61 - 0xA1 + lead);  // single bytes
+    if (lead == 0x80 || in(lead, 0xA1, 0xDF)) {  // single bytes
+      out.code_point(lead == 0x80 ? 0x80 : 0xFF61 - 0xA1 + lead);
       return i + 1;
     }
     return step_pair(
-        d, i, n, out, [](std::uint8_t b) { return in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC); },
-        [](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
-          if (!(in(trail, 0x40, 0x7E) || in(trail, 0x80, 0xFC))) return 0;
-          const std::uint32_t offset = trail < 0x7F ? 0x40 : 0x41;
-          const std::uint32_t lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
-          const std::uint32_t pointer = (lead - lead_offset) * 188 + trail - offset;
-          // The end-user-defined area maps to private use.
-          if (in(pointer, 8836, 10715)) return 0xE000 - 8836 + pointer;
-          return kIndexJis0208.code_point(pointer);
-        });
+        d, i, n, out, [](std::uint8_t b) { return in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC); }, shift_jis_pair);
   });
 }
 
 std::string decode_euc_kr(Bytes in_bytes) {
   return decode_runs(in_bytes, [](const std::uint8_t* d, std::size_t i, std::size_t n, Sink& out) {
-    return step_pair(d, i, n, out, is_lead_81_fe,
-                     [](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
-                       if (!in(trail, 0x41, 0xFE)) return 0;
-                       return kIndexEucKr.code_point((lead - 0x81) * 190 + (trail - 0x41));
-                     });
+    return step_pair(d, i, n, out, is_lead_81_fe, euc_kr_pair);
   });
 }
 
