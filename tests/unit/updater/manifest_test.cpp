@@ -65,6 +65,21 @@ TEST(Manifest, ValidityTable) {
   }
 }
 
+// A hostile server's deeply nested extra value is refused, not followed into
+// a recursion that would end the program; ordinary nesting stays valid.
+TEST(Manifest, DeepNestingIsRefused) {
+  auto with_extra = [](std::size_t depth) {
+    return R"({"version":"9.0.0","url":"https://h/p","signature":"s","x":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}";
+  };
+  EXPECT_TRUE(parse_manifest(with_extra(32)).ok());
+  for (std::size_t depth : {100u, 200000u}) {
+    auto m = parse_manifest(with_extra(depth));
+    ASSERT_FALSE(m.ok());
+    EXPECT_EQ(m.error(), "the update manifest is nested too deeply");
+  }
+}
+
 TEST(Manifest, Rfc3339Table) {
   struct Case {
     const char* text;

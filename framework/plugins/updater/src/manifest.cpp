@@ -103,7 +103,19 @@ bool is_rfc3339(std::string_view s) {
 }
 
 Result<ReleaseManifest> parse_manifest(std::string_view body) {
-  nlohmann::json j = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  // Values nested deeper than any manifest needs are refused while parsing:
+  // copying or printing a deeply nested value recurses, and a server must not
+  // be able to crash the program with one.
+  constexpr int kMaxDepth = 64;
+  bool too_deep = false;
+  nlohmann::json j = nlohmann::json::parse(
+      body.begin(), body.end(),
+      [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (depth > kMaxDepth) too_deep = true;
+        return !too_deep;
+      },
+      false);
+  if (too_deep) return make_error("the update manifest is nested too deeply");
   if (j.is_discarded()) return make_error("the update manifest is not JSON");
   if (!j.is_object()) return make_error("the update manifest is not a JSON object");
   ReleaseManifest m;

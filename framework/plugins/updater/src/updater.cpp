@@ -3,6 +3,8 @@
 #include <wlib/http.h>
 #include <wlib/url/url.h>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -81,8 +83,9 @@ Result<std::optional<std::chrono::milliseconds>> timeout_arg(const Invoke& invok
   if (!j.is_number() || j.get<double>() < 0 || j.get<double>() > 1e12)
     return make_error(
         args::argument_error_text(invoke.command, "timeout", "expected a number of milliseconds"));
+  // At least one millisecond: the engine reads zero as no limit at all.
   return std::optional<std::chrono::milliseconds>(
-      std::chrono::milliseconds(static_cast<std::int64_t>(j.get<double>())));
+      std::chrono::milliseconds(std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(j.get<double>())))));
 }
 
 // Follows redirects only to https, or to the scheme of the request itself.
