@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <velloom/test/link_recorder.h>
 #include <velloom/test/tls_server.h>
 
 #include <filesystem>
@@ -50,27 +51,8 @@ class UpdaterPageTest : public velloom::e2e::AppTest {
     // before GTK and GIO read the environment.
     root_ = new velloom::e2e::HomeFolder("updater-e2e");
     fs::path root = root_->path();
-    fs::create_directories(root_->data() / "applications");
-    fs::create_directories(root / "out");
-    fs::path script = root / "record.sh";
-    {
-      std::ofstream s(script);
-      s << "#!/bin/sh\nf=\"" << (root / "out").string()
-        << "/$$\"\nprintf '%s\\n' \"$#\" \"$@\" > \"$f.part\"\n"
-        << "mv \"$f.part\" \"$f.txt\"\n";
-    }
-    fs::permissions(script, fs::perms::owner_all);
-    {
-      std::ofstream d(root_->data() / "applications/fw-e2e-recorder.desktop");
-      d << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
-        << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/"
-           "ftp;\nNoDisplay=true\n";
-    }
-    {
-      std::ofstream m(root_->config() / "mimeapps.list");
-      m << "[Default Applications]\nx-scheme-handler/https=fw-e2e-recorder.desktop\n"
-        << "x-scheme-handler/mailto=fw-e2e-recorder.desktop\nx-scheme-handler/ftp=fw-e2e-recorder.desktop\n";
-    }
+    recorder_ = new velloom::test::LinkRecorder(root_->data(), root_->config(), root / "out",
+                                                {"https", "mailto", "ftp"});
     root_->apply();
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
@@ -80,6 +62,7 @@ class UpdaterPageTest : public velloom::e2e::AppTest {
   }
   static void TearDownTestSuite() {
     delete ca_;
+    delete recorder_;
     delete root_;
   }
 
@@ -138,20 +121,8 @@ class UpdaterPageTest : public velloom::e2e::AppTest {
     route("/pkg/package.bin", 200, package);
   }
 
-  std::vector<std::vector<std::string>> records() const {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& e : fs::directory_iterator(root_->path() / "out")) {
-      if (e.path().extension() != ".txt") continue;
-      std::ifstream in(e.path());
-      std::vector<std::string> lines;
-      std::string line;
-      while (std::getline(in, line)) lines.push_back(line);
-      out.push_back(lines);
-    }
-    return out;
-  }
-
   static velloom::e2e::HomeFolder* root_;
+  static velloom::test::LinkRecorder* recorder_;
   static velloom::test::TestCa* ca_;
   TempDir work_;
   fs::path temp_root_;
@@ -161,6 +132,7 @@ class UpdaterPageTest : public velloom::e2e::AppTest {
   std::shared_ptr<RecordingStarter> starter_;
 };
 velloom::e2e::HomeFolder* UpdaterPageTest::root_ = nullptr;
+velloom::test::LinkRecorder* UpdaterPageTest::recorder_ = nullptr;
 velloom::test::TestCa* UpdaterPageTest::ca_ = nullptr;
 
 TEST_F(UpdaterPageTest, CheckDownloadAndInstallFromThePage) {
@@ -248,10 +220,10 @@ TEST_F(UpdaterPageTest, BlankTargetLinksOpenThroughTheShell) {
   EXPECT_EQ(r["clicks"], expected);
   EXPECT_EQ(r["refused"], "string");
   // Three opens: the link twice (once through its inner element) and mailto.
-  ASSERT_TRUE(harness_->pump_until([&] { return records().size() >= 3; }, 30000));
+  ASSERT_TRUE(harness_->pump_until([&] { return recorder_->records().size() >= 3; }, 30000));
   harness_->pump_for(300);
   std::multiset<std::string> opened;
-  for (const auto& rec : records()) {
+  for (const auto& rec : recorder_->records()) {
     ASSERT_EQ(rec.size(), 2u);
     EXPECT_EQ(rec[0], "1");
     opened.insert(rec[1]);
