@@ -93,6 +93,7 @@ void answer(const fw::ResponderPtr& responder, bool binary, wlib::http::Outcome 
   ProxyResponse out;
   const wlib::http::Response& r = outcome.response;
   out.status = static_cast<std::uint16_t>(r.status);
+  std::string answer;
   try {
     if (binary) {
       out.content_type = binary_content_type(r);
@@ -100,13 +101,14 @@ void answer(const fw::ResponderPtr& responder, bool binary, wlib::http::Outcome 
     } else {
       out.body = decode_text_body(r);
     }
+    answer = serialize_proxy_response(out);
   } catch (const std::exception&) {
-    // Out of memory while encoding or decoding a large body.
+    // Out of memory while encoding, decoding or writing out a large body.
     wlib::http::Error e{wlib::http::ErrorKind::Body, r.url, "cannot convert the body"};
     responder->reject_text(kReadFailed + e.description());
     return;
   }
-  responder->resolve_json_text(serialize_proxy_response(out));
+  responder->resolve_json_text(std::move(answer));
 }
 
 }  // namespace

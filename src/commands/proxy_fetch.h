@@ -45,8 +45,9 @@ void proxy_fetch(fw::Invoke invoke);
 // whole body has been read.
 inline constexpr std::chrono::milliseconds kProxyFetchTimeout{300'000};
 // The largest response body accepted (after gzip decoding): far above any
-// generation answer or image, low enough that its base64 text still fits in memory.
-inline constexpr std::size_t kProxyMaxBodyBytes = std::size_t{256} << 20;
+// generation answer or image, low enough that the answer's text (base64, or
+// JSON escapes of up to six bytes per byte) and its copies stay within memory.
+inline constexpr std::size_t kProxyMaxBodyBytes = std::size_t{64} << 20;
 // Redirects followed in a row; each target must itself pass is_allowed_proxy_url.
 inline constexpr int kProxyMaxRedirects = 10;
 

@@ -272,6 +272,7 @@ struct Transfer {
   Headers response_headers;
   bool head_done = false;
   bool redirect_hop = false;
+  bool redirect_cut = false;  // the hop was ended after its head, on purpose
   std::string next_url;
   std::unique_ptr<GzipDecoder> gzip;
   std::string decoded;  // scratch for the gzip decoder
@@ -373,7 +374,14 @@ std::size_t header_cb(char* data, std::size_t size, std::size_t n, void* user) {
   }
   if (line == "\r\n" || line == "\n") {
     if (t.status >= 100 && t.status < 200 && t.status != 101) return len;  // interim answer
-    return on_head_complete(t) ? len : 0;
+    if (!on_head_complete(t)) return 0;
+    if (t.redirect_hop) {
+      // A redirect to follow: its body is not wanted, so the hop ends here
+      // rather than waiting for a body that may be slow or endless.
+      t.redirect_cut = true;
+      return 0;
+    }
+    return len;
   }
   if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
     if (!t.response_headers.empty()) {
@@ -525,6 +533,7 @@ void Worker::start_hop(std::unique_ptr<Transfer> t) {
   x.response_headers.clear();
   x.head_done = false;
   x.redirect_hop = false;
+  x.redirect_cut = false;
   x.next_url.clear();
   x.gzip.reset();
   x.error_buffer[0] = '\0';
@@ -549,6 +558,11 @@ void Worker::start_hop(std::unique_ptr<Transfer> t) {
   curl_easy_setopt(e, CURLOPT_PRIVATE, &x);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, x.error_buffer);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // A transfer that times out while a name lookup hangs ends at once, the
+  // lookup thread left to finish alone, instead of holding the engine thread.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+#endif
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   // A new connection for every request, closed when it ends.
@@ -633,6 +647,7 @@ void Worker::on_finished(Transfer* raw, CURLcode code) {
     finish(std::move(t), std::move(err));
     return;
   }
+  if (code == CURLE_WRITE_ERROR && t->redirect_cut) code = CURLE_OK;
   if (code != CURLE_OK) {
     ErrorKind kind = (t->head_done && !t->redirect_hop) ? ErrorKind::Body : ErrorKind::Request;
     if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) kind = ErrorKind::Builder;

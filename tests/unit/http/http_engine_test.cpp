@@ -417,6 +417,30 @@ TEST_F(HttpRedirects, RefusedTargetFails) {
   }
 }
 
+// A followed redirect's body is never read: a redirect whose body does not
+// come leaves the request to go on to the target at once.
+TEST_F(HttpRedirects, FollowedRedirectBodyIsNotAwaited) {
+  serve([](const HttpRequest& req) {
+    HttpReply r;
+    if (req.target == "/slow-redirect") {
+      r.status = 302;
+      r.headers = {{"Location", "/final"}};
+      r.body = "a body that comes late";
+      r.stall_after_head = 30s;
+      return r;
+    }
+    r.body = "arrived";
+    return r;
+  });
+  Request r = request("https://api.example.test/slow-redirect");
+  r.redirect_policy = allow_all();
+  r.timeout = 10s;
+  Outcome o = wlib::http::fetch(r);
+  ASSERT_TRUE(o.ok()) << o.error->description();
+  EXPECT_EQ(o.response.body, "arrived");
+  EXPECT_EQ(o.response.url, "https://api.example.test/final");
+}
+
 TEST_F(HttpRedirects, WithoutPolicyTheRedirectIsTheAnswer) {
   Outcome o = wlib::http::fetch(request("https://api.example.test/r/1"));
   ASSERT_TRUE(o.ok());
