@@ -27,8 +27,10 @@ fw::Result<std::string> save_backup_file(const SaveFileRequest& request) {
   std::string target = join_native_path(folder, file_name);
   const std::string temp = join_native_path(folder, backup_temp_name(file_name));
 
-  // The earlier backup stays untouched until the new content is complete.
-  if (fw::Status written = platform::write_whole_file(temp, bytes); !written) {
+  // The earlier backup stays untouched until the new content is complete and
+  // on the disk: it is removed next, so a power cut must not find the new
+  // content still in the system's cache.
+  if (fw::Status written = platform::write_whole_file(temp, bytes, platform::WriteMode::Flushed); !written) {
     return fw::make_error("写入备份失败: " + written.error());
   }
   if (platform::metadata_ok(target)) {

@@ -18,8 +18,14 @@ std::string os_error_text(int code);
 fw::Status create_dir_all(const std::string& path);
 // Whether a query of the path's metadata succeeds (a file or a folder is there).
 bool metadata_ok(const std::string& path);
+// How far a write goes before it counts as done.
+enum class WriteMode {
+  Plain,    // handed to the system
+  Flushed,  // on the disk: the file survives a power cut once this returns
+};
 // Creates or truncates the file, writes all bytes, closes it.
-fw::Status write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
+fw::Status write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes,
+                            WriteMode mode = WriteMode::Plain);
 // Removes a file; a read-only file is removed as well.
 fw::Status remove_file(const std::string& path);
 fw::Status rename_file(const std::string& from, const std::string& to);

@@ -79,7 +79,7 @@ bool metadata_ok(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-fw::Status write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+fw::Status write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes, WriteMode mode) {
   if (has_nul(path)) return error_of(EINVAL);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return error_of(errno);
@@ -95,6 +95,11 @@ fw::Status write_whole_file(const std::string& path, std::span<const std::uint8_
     }
     p += n;
     left -= static_cast<std::size_t>(n);
+  }
+  if (mode == WriteMode::Flushed && ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return error_of(err);
   }
   if (::close(fd) != 0 && errno != EINTR) return error_of(errno);
   return fw::ok_status();

@@ -155,7 +155,7 @@ bool metadata_ok(const std::string& path) {
   return GetFileAttributesExW(fw::win::to_wide(path).c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
-fw::Status write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+fw::Status write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes, WriteMode mode) {
   if (path.empty()) return error_of(ERROR_PATH_NOT_FOUND);
   if (fw::win::has_nul(path)) return error_of(ERROR_INVALID_NAME);
   Handle file(CreateFileW(fw::win::to_wide(path).c_str(), GENERIC_WRITE,
@@ -173,6 +173,7 @@ fw::Status write_whole_file(const std::string& path, std::span<const std::uint8_
     p += written;
     left -= written;
   }
+  if (mode == WriteMode::Flushed && !FlushFileBuffers(file.get())) return error_of(GetLastError());
   if (DWORD err = file.close()) return error_of(err);
   return fw::ok_status();
 }
