@@ -182,6 +182,80 @@ TEST_F(WindowsTest, PageOfAnotherOriginIsRefusedEverything) {
   }
 }
 
+// A page that listens decides on its window's close request; a page that no
+// longer listens (reloaded, crashed) never keeps its window from closing.
+TEST_F(WindowsTest, CloseRequestsGoToThePageThatListens) {
+  open_window("qr-dock");
+  fw::gtk::WindowRecord* dock = harness_->backend().find("qr-dock");
+  ASSERT_NE(dock, nullptr);
+  js("qr-dock", R"(
+    window.__closes = 0;
+    await window.__SHELL__.window.getCurrentWindow().onCloseRequested(e => { window.__closes++; e.preventDefault(); });
+    return true;)");
+  gtk_window_close(GTK_WINDOW(dock->window));
+  ASSERT_TRUE(harness_->pump_until(
+      [&] {
+        auto r = harness_->call_js("qr-dock", "return window.__closes;", 2000);
+        return r.ok() && *r == 1;
+      },
+      5000));
+  ASSERT_NE(harness_->backend().find("qr-dock"), nullptr);  // prevented: still open
+
+  // After a reload the new document has not asked for close requests.
+  webkit_web_view_reload(dock->webview);
+  ASSERT_TRUE(harness_->pump_until(
+      [&] {
+        auto r = harness_->call_js(
+            "qr-dock", "return window.__closes === undefined && document.readyState === 'complete';", 2000);
+        return r.ok() && *r == true;
+      },
+      10000));
+  gtk_window_close(GTK_WINDOW(dock->window));
+  ASSERT_TRUE(harness_->pump_until([&] { return harness_->backend().find("qr-dock") == nullptr; }, 5000));
+
+  // A handler that does not prevent the close sees the request, then the
+  // window closes.
+  open_window("qr-dock");
+  dock = harness_->backend().find("qr-dock");
+  ASSERT_NE(dock, nullptr);
+  js("qr-dock", R"(
+    await window.__SHELL__.window.getCurrentWindow().onCloseRequested(
+        () => window.__SHELL__.event.emit('dock-closing', {}));
+    return true;)");
+  js("main", R"(
+    window.__closing = 0;
+    await window.__SHELL__.event.listen('dock-closing', () => window.__closing++);
+    return true;)");
+  gtk_window_close(GTK_WINDOW(dock->window));
+  ASSERT_TRUE(harness_->pump_until([&] { return harness_->backend().find("qr-dock") == nullptr; }, 5000));
+  EXPECT_EQ(js("main", "return window.__closing;"), 1);
+}
+
+TEST_F(WindowsTest, SizesAndPositionsFromThePageAreChecked) {
+  open_window("qr-dock");
+  auto r = js("main", R"(
+    const inv = window.__SHELL__.core.invoke;
+    const attempt = async (cmd, args) => { try { await inv(cmd, args); return 'ok'; } catch (e) { return e; } };
+    return {
+      hugeWindow: await attempt('fw:webview:create_webview_window', {label: 'big', options: {width: 1e300}}),
+      negativeWindow: await attempt('fw:webview:create_webview_window', {label: 'neg', options: {minHeight: -5}}),
+      farWindow: await attempt('fw:webview:create_webview_window', {label: 'far', options: {x: 1e12, y: 0}}),
+      zeroSize: await attempt('fw:window:set_size', {label: 'qr-dock', value: {type: 'Logical', width: 0, height: 10}}),
+      hugeSize: await attempt('fw:window:set_size', {label: 'qr-dock', value: {type: 'Logical', width: 5e9, height: 10}}),
+      farPosition: await attempt('fw:window:set_position', {label: 'qr-dock', value: {type: 'Logical', x: -1e10, y: 0}}),
+      size: await attempt('fw:window:set_size', {label: 'qr-dock', value: {type: 'Logical', width: 500, height: 600}}),
+      windows: (await inv('fw:window:get_all_windows', {})).sort(),
+    };)");
+  EXPECT_EQ(r["hugeWindow"], "webview: the option `width` must be a size from 1 to 32767");
+  EXPECT_EQ(r["negativeWindow"], "webview: the option `minHeight` must be a size from 1 to 32767");
+  EXPECT_EQ(r["farWindow"], "webview: the options `x` and `y` must be numbers from -32767 to 32767");
+  EXPECT_EQ(r["zeroSize"], "window: a size must be from 1 to 32767");
+  EXPECT_EQ(r["hugeSize"], "window: a size must be from 1 to 32767");
+  EXPECT_EQ(r["farPosition"], "window: a position must be from -32767 to 32767");
+  EXPECT_EQ(r["size"], "ok");
+  EXPECT_EQ(r["windows"], nlohmann::json::array({"main", "qr-dock"}));
+}
+
 TEST_F(WindowsTest, DestroyingEveryWindowEndsWithZero) {
   open_window("qr-dock");
   js("main", R"(
