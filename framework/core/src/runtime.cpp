@@ -3,8 +3,24 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <system_error>
 
 namespace fw {
+namespace {
+
+// A failing task must not end the process or its thread: what it held is
+// released as it unwinds (a responder it held rejects its promise).
+void run_guarded(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "a background task failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "a background task failed\n");
+  }
+}
+
+}  // namespace
 
 TaskRuntime::TaskRuntime(std::size_t threads) {
   if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
@@ -39,15 +55,16 @@ void TaskRuntime::worker_loop() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    // A failing task must not end the process or the worker: what it held is
-    // released as it unwinds (a responder it held rejects its promise).
-    try {
-      task();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "a background task failed: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "a background task failed\n");
-    }
+    run_guarded(task);
+  }
+}
+
+bool TaskRuntime::spawn_blocking(std::function<void()> task) {
+  try {
+    std::thread([task = std::move(task)] { run_guarded(task); }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
   }
 }
 

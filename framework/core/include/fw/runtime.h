@@ -1,7 +1,7 @@
 // The multi-threaded task runtime: a fixed pool of worker threads that run
-// tasks in submission order per worker. Page-file requests, asynchronous
-// native commands and the updater's operations run here, never on the main
-// thread.
+// tasks in submission order per worker. Page-file requests and asynchronous
+// native commands run here, never on the main thread; work that waits for
+// minutes (the updater's downloads) gets a thread of its own.
 #pragma once
 
 #include <condition_variable>
@@ -23,6 +23,10 @@ class TaskRuntime {
   TaskRuntime& operator=(const TaskRuntime&) = delete;
 
   void spawn(std::function<void()> task);
+  // Runs a task that waits long (on the network, for minutes) on a thread of
+  // its own, so that the workers stay free. False when no thread can be
+  // started; the task is then dropped unrun.
+  bool spawn_blocking(std::function<void()> task);
   std::size_t worker_count() const { return workers_.size(); }
 
  private:

@@ -6,12 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <cstdio>
-#include <functional>
 #include <system_error>
-#include <thread>
 
 #include "fw/args.h"
 #include "fw/updater/manifest.h"
@@ -27,6 +25,7 @@ constexpr char kNoValidRelease[] = "Could not fetch a valid release JSON from th
 constexpr char kNoEndpoints[] = "Updater does not have any endpoints set.";
 constexpr char kInsecureEndpoint[] =
     "The configured updater endpoint must use a secure protocol like `https`.";
+constexpr char kCannotStartTask[] = "the update task cannot be started: no thread is available";
 
 // A pending update: what the check found, and the package once downloaded.
 struct PendingUpdate {
@@ -114,26 +113,6 @@ struct Fetched {
 
 using ChunkSink = std::function<void(std::string_view)>;
 using HeadSink = std::function<void(int, const wlib::http::Headers&)>;
-
-// Checks and downloads wait on the network for as long as their time-out
-// allows (minutes for a download): each runs on a thread of its own so that
-// the runtime's workers stay free for page files and proxy calls. A failure
-// inside releases the responder, which then rejects.
-void run_on_own_thread(const ResponderPtr& responder, std::function<void()> work) {
-  try {
-    std::thread([work = std::move(work)] {
-      try {
-        work();
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "an update task failed: %s\n", e.what());
-      } catch (...) {
-        std::fprintf(stderr, "an update task failed\n");
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    responder->reject_text(std::string("cannot start the update task: ") + e.what());
-  }
-}
 
 Fetched run_request(wlib::http::Request request, HeadSink on_head, ChunkSink on_chunk) {
   struct Waiter {
@@ -386,7 +365,9 @@ void Plugin::handle(const std::string& operation, Invoke& invoke) {
   std::shared_ptr<State> state = state_;
 
   if (operation == "check") {
-    run_on_own_thread(responder, [state, app, responder, t = *timeout] {
+    // Checks and downloads wait on the network for as long as their time-out
+    // allows, so they do not take one of the runtime's workers.
+    const bool started = app->runtime().spawn_blocking([state, app, responder, t = *timeout] {
       auto r = state->check(*app, t);
       if (r) {
         responder->resolve(*r);
@@ -394,6 +375,7 @@ void Plugin::handle(const std::string& operation, Invoke& invoke) {
         responder->reject_text(r.error());
       }
     });
+    if (!started) responder->reject_text(kCannotStartTask);
     return;
   }
 
@@ -435,8 +417,8 @@ void Plugin::handle(const std::string& operation, Invoke& invoke) {
   info.webview_label = invoke.webview_label;
   bool do_download = operation != "install";
   bool do_install = operation != "download";
-  run_on_own_thread(responder, [state, app, responder, update, info = std::move(info), channel, restart,
-                                do_download, do_install, t = *timeout] {
+  const bool started = app->runtime().spawn_blocking([state, app, responder, update, info = std::move(info),
+                                                      channel, restart, do_download, do_install, t = *timeout] {
     std::string package;
     if (do_download) {
       auto bytes = state->download(*app, info, *update, channel, t);
@@ -474,6 +456,7 @@ void Plugin::handle(const std::string& operation, Invoke& invoke) {
       responder->reject_text(s.error());
     }
   });
+  if (!started) responder->reject_text(kCannotStartTask);
 }
 
 Builder& Builder::pubkey(std::string base64_text) {
