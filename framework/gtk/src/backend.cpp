@@ -78,24 +78,6 @@ void read_body(WebKitURISchemeRequest* request, std::size_t expected, std::vecto
   g_object_unref(s);
 }
 
-// JSON bodies are parsed and then no longer needed, so they are read into one
-// buffer kept between requests: the pages of a fresh multi-megabyte buffer
-// cost more to touch than the copy into them (images arrive as base64 text).
-// A buffer grown past 64 MiB by an unusually large body is released after use.
-class KeptBodyBuffer {
- public:
-  std::vector<std::uint8_t>& get() { return bytes_; }
-  ~KeptBodyBuffer() { release_if_large(); }
-  void release_if_large() {
-    if (bytes_.capacity() > kKeepLimit) std::vector<std::uint8_t>().swap(bytes_);
-    bytes_.clear();
-  }
-
- private:
-  static constexpr std::size_t kKeepLimit = std::size_t{64} << 20;
-  std::vector<std::uint8_t> bytes_;
-};
-
 // Window sizes and positions from a page, in the range X11 and GTK carry.
 bool is_extent(double v) { return std::isfinite(v) && v >= 1 && v <= G_MAXSHORT; }
 bool is_coordinate(double v) { return std::isfinite(v) && v >= -G_MAXSHORT && v <= G_MAXSHORT; }
@@ -497,11 +479,12 @@ void Backend::handle_ipc_request(WebKitURISchemeRequest* request) {
     read_body(request, expected, body);
     invoke.payload = InvokeBody::from_raw(std::move(body));
   } else {
-    static KeptBodyBuffer kept;  // requests arrive on the main thread only
-    std::vector<std::uint8_t>& body = kept.get();
+    // A JSON body is no longer needed once parsed, so its buffer is kept for
+    // the next request (they arrive on the main thread only).
+    static std::vector<std::uint8_t> body;
     read_body(request, expected, body);
     auto parsed = parse_invoke_json(body);
-    kept.release_if_large();
+    if (body.capacity() > kKeptBufferLimit) std::vector<std::uint8_t>().swap(body);
     if (!parsed) {
       std::string msg = json_text("invoke " + invoke.command + ": " + parsed.error());
       finish_request(request, 400, reply_headers, std::vector<std::uint8_t>(msg.begin(), msg.end()));

@@ -48,15 +48,14 @@ Result<nlohmann::json> parse_invoke_json(std::vector<std::uint8_t>& bytes) {
   std::size_t len = bytes.size();
   bytes.resize(len + simdjson::SIMDJSON_PADDING, 0);  // within the reserved capacity
   // One parser per thread keeps its buffers between calls: allocating and
-  // touching them afresh costs more than the parse itself. A parser grown
-  // past 64 MiB by an unusually large payload is dropped after use.
+  // touching them afresh costs more than the parse itself.
   thread_local std::unique_ptr<simdjson::dom::parser> kept;
   if (!kept) kept = std::make_unique<simdjson::dom::parser>();
   simdjson::dom::parser& parser = *kept;
   struct Trim {
     std::unique_ptr<simdjson::dom::parser>& p;
     ~Trim() {
-      if (p && p->capacity() > (std::size_t{64} << 20)) p.reset();
+      if (p && p->capacity() > kKeptBufferLimit) p.reset();
     }
   } trim{kept};
   simdjson::dom::element root;

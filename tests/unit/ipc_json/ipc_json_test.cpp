@@ -34,9 +34,11 @@ TEST(InvokeJson, SameValueAsAPlainParse) {
     EXPECT_EQ(got, want) << c;
     // Same number kinds too: handles and channel ids are read as unsigned.
     EXPECT_EQ(got.dump(), want.dump()) << c;
-    if (got.is_object())
-      for (auto it = want.begin(); it != want.end(); ++it)
+    if (got.is_object()) {
+      for (auto it = want.begin(); it != want.end(); ++it) {
         EXPECT_EQ(got[it.key()].type(), it.value().type()) << c << " " << it.key();
+      }
+    }
   }
 }
 
