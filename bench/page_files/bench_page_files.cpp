@@ -64,20 +64,13 @@ void BM_ServePageFile(benchmark::State& state) {
 
 BENCHMARK(BM_BareDecompress)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServePageFile)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareDecompress)
-    ->Threads(1)
-    ->Threads(8)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ServePageFile)
-    ->Threads(1)
-    ->Threads(8)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+// The same work on 1 and on 8 threads at once, for the scaling figures.
+void on_one_and_eight_threads(benchmark::internal::Benchmark* b) {
+  b->Threads(1)->Threads(8)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)->Unit(
+      benchmark::kMillisecond);
+}
+BENCHMARK(BM_BareDecompress)->Apply(on_one_and_eight_threads);
+BENCHMARK(BM_ServePageFile)->Apply(on_one_and_eight_threads);
 
 // Prints the usual table and keeps the medians for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
