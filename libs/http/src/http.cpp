@@ -338,7 +338,7 @@ bool on_head_complete(Transfer& t) {
       break;
     }
   }
-  if (t.gzip) remove_headers(t.response_headers, {"content-encoding", "content-length"});
+  if (t.gzip) remove_headers(t.response_headers, {"content-encoding"});
   t.response.status = t.status;
   t.response.headers = t.response_headers;
   t.response.url = t.url;
@@ -613,14 +613,22 @@ void Worker::start_hop(std::unique_ptr<Transfer> t) {
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, x.method.c_str());
   }
 
-  // Header fields: the caller's in order ("Name;" sends an empty value, as
-  // "Name:" would remove the field), then the defaults the caller did not give.
-  // curl itself adds Accept "*/*" when the caller gives no Accept.
+  // Header fields: the caller's in order, values without surrounding blanks
+  // ("Name;" sends an empty value, as "Name:" followed by nothing or only
+  // blanks would remove the field), then the defaults the caller did not
+  // give. curl itself adds Accept "*/*" when the caller gives no Accept.
   for (const auto& h : x.headers) {
-    std::string line = h.second.empty() ? h.first + ";" : h.first + ": " + h.second;
+    std::string_view value = trim_ows(h.second);
+    std::string line = h.first;
+    if (value.empty()) {
+      line += ';';
+    } else {
+      line += ": ";
+      line += value;
+    }
     x.header_list = curl_slist_append(x.header_list, line.c_str());
   }
-  if (!has_header(x.headers, "accept-encoding") && !has_header(x.headers, "range")) {
+  if (x.req.offer_gzip && !has_header(x.headers, "accept-encoding") && !has_header(x.headers, "range")) {
     x.header_list = curl_slist_append(x.header_list, "Accept-Encoding: gzip");
   }
   // No Content-Type of curl's own for a body, and no Expect: 100-continue wait.

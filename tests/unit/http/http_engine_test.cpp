@@ -136,6 +136,54 @@ TEST_F(HttpEngine, HeadersGoOutInOrderWithDuplicatesAndEmptyValues) {
   EXPECT_EQ(xs, want);
 }
 
+TEST_F(HttpEngine, BlankValuesAreSentEmptyAndCountAsTheCallersOwn) {
+  struct Case {
+    const char* name;
+    wlib::http::Header header;
+    const char* sent;  // the value that arrives
+  };
+  const Case cases[] = {
+      {"one blank", {"X-Blank", " "}, ""},
+      {"blanks and tabs", {"X-Blank", " \t  \t"}, ""},
+      {"padded value", {"X-Blank", " \tv w \t"}, "v w"},
+      {"blank Accept", {"Accept", " "}, ""},
+      {"blank Accept-Encoding", {"Accept-Encoding", "\t"}, ""},
+  };
+  serve([](const HttpRequest&) { return text_reply(200, ""); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t before = server_->requests().size();
+    Request r = request("https://api.example.test/");
+    r.headers = {c.header};
+    Outcome o = wlib::http::fetch(r);
+    ASSERT_TRUE(o.ok()) << o.error->description();
+    HttpRequest got = server_->requests().at(before);
+    EXPECT_EQ(got.header_count(c.header.first), 1u);
+    ASSERT_NE(got.header(c.header.first), nullptr);
+    EXPECT_EQ(*got.header(c.header.first), c.sent);
+  }
+}
+
+TEST_F(HttpEngine, GzipIsOfferedOnlyWhenTheCallerWantsIt) {
+  const std::string text(20000, 'g');
+  serve([&](const HttpRequest&) {
+    HttpReply r = text_reply(200, text);
+    r.gzip = true;  // compressed whether asked or not
+    return r;
+  });
+  Request r = request("https://api.example.test/");
+  r.offer_gzip = false;
+  Outcome o = wlib::http::fetch(r);
+  ASSERT_TRUE(o.ok()) << o.error->description();
+  EXPECT_EQ(server_->requests().at(0).header("accept-encoding"), nullptr);
+  EXPECT_EQ(server_->requests().at(0).header_count("accept"), 1u);
+  // Decoded all the same; Content-Length is the size the server sent.
+  EXPECT_EQ(o.response.body, text);
+  EXPECT_EQ(o.response.header("content-encoding"), nullptr);
+  ASSERT_NE(o.response.header("content-length"), nullptr);
+  EXPECT_EQ(*o.response.header("content-length"), std::to_string(velloom::test::gzip_compress(text).size()));
+}
+
 TEST_F(HttpEngine, BodiesAreSentForEveryMethodWithoutAddedContentType) {
   struct Case {
     const char* method;

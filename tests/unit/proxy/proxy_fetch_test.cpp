@@ -287,6 +287,27 @@ TEST_F(ProxyFetch, TextModeDecoding) {
   }
 }
 
+TEST_F(ProxyFetch, BlankHeaderValuesAreSentEmpty) {
+  // A value of only blanks or tabs goes out as an empty field; as the
+  // caller's Accept it replaces the default one.
+  serve([](const HttpRequest&) { return reply(200, "ok"); });
+  Answer got = call(args(
+      kEndpoint, "GET",
+      {{"Accept", " "}, {"X-Blank", "   "}, {"X-Tabs", "\t \t"}, {"X-Empty", ""}, {"X-Padded", "  v  w\t"}}));
+  ASSERT_TRUE(got.resolved) << got.text;
+  auto reqs = server_->requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  const HttpRequest& r = reqs[0];
+  const std::pair<const char*, const char*> expected[] = {
+      {"accept", ""}, {"x-blank", ""}, {"x-tabs", ""}, {"x-empty", ""}, {"x-padded", "v  w"}};
+  for (const auto& [name, value] : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(r.header_count(name), 1u);
+    ASSERT_NE(r.header(name), nullptr);
+    EXPECT_EQ(*r.header(name), value);
+  }
+}
+
 TEST_F(ProxyFetch, InvalidHeaderSendsNothing) {
   serve([](const HttpRequest&) { return reply(200, ""); });
   const json bad[] = {

@@ -8,10 +8,13 @@
 // no cookie store, no User-Agent, the system's trusted certificates with peer
 // and host checks, and the proxies named by the environment (see proxy_for).
 // Unless the caller gives them, Accept "*/*" is sent, and Accept-Encoding
-// "gzip" when the caller gives neither Accept-Encoding nor Range. A response
-// with Content-Encoding gzip is always decoded (its Content-Encoding and
-// Content-Length fields are then left out of the response); other codings
-// are passed on as they came.
+// "gzip" when the caller offers gzip (Request::offer_gzip) and gives neither
+// Accept-Encoding nor Range. A response with Content-Encoding gzip is always
+// decoded (its Content-Encoding field is then left out of the response; its
+// Content-Length stays as the server sent it, the size of the encoded body);
+// other codings are passed on as they came. A header value is sent without
+// its leading and trailing blanks and tabs; one that is empty after that is
+// sent as an empty field, not dropped.
 #pragma once
 
 #include <chrono>
@@ -81,6 +84,10 @@ struct Request {
   std::string method = "GET";  // sent as given ("GET", "POST", ...)
   std::string url;             // absolute http or https URL
   Headers headers;             // sent in order, duplicates included
+  // Adds Accept-Encoding "gzip" when the caller gives neither Accept-Encoding
+  // nor Range. False: only the caller's fields (and Accept "*/*" when it
+  // gives none) go out.
+  bool offer_gzip = true;
   // Request body bytes, sent whatever the method (also for GET). No
   // Content-Type is added for it.
   std::optional<std::string> body;
