@@ -75,6 +75,7 @@ class RecordingWindows : public fw::WindowSystem {
 struct Answer {
   bool resolved = false;
   nlohmann::json value;
+  std::string text;  // the JSON text as the page receives it
 };
 
 // One application: context, task runtime and handle.
@@ -99,7 +100,7 @@ class TestApp {
     inv.window_label = "main";
     inv.webview_label = "main";
     inv.responder = std::make_shared<fw::Responder>([promise, once](bool resolved, std::string text) {
-      std::call_once(*once, [&] { promise->set_value(Answer{resolved, nlohmann::json::parse(text)}); });
+      std::call_once(*once, [&] { promise->set_value(Answer{resolved, nlohmann::json::parse(text), text}); });
     });
     plugin.handle(op, inv);
     return future;

@@ -155,7 +155,7 @@ TEST(Manifest, VersionRule) {
   };
   const Case cases[] = {{"1.2.3", false},      {"1.2.4", true},  {"1.3.0-beta", true},
                         {"1.2.3-rc.1", false}, {"1.2.2", false}, {"2.0.0", true},
-                        {"1.2.10", true},      {"0.9.9", false}, {"1.2.3+build.1", true}};
+                        {"1.2.10", true},      {"0.9.9", false}, {"1.2.3+build.1", false}};
   for (const Case& c : cases) EXPECT_EQ(is_newer(*SemVer::parse(c.offered), running), c.newer) << c.offered;
 }
 

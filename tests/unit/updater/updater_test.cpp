@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+
 #include <velloom/test/tls_server.h>
 
 #include "app_fixture.h"
@@ -172,6 +175,13 @@ TEST_F(UpdaterTest, CheckTable) {
       {"pre-release of the same version", platforms_manifest("1.2.3-rc.1", long_key, url, "s").dump(), 200,
        "", ""},
       {"lower version", platforms_manifest("1.1.9", long_key, url, "s").dump(), 200, "", ""},
+      // Build metadata takes no part in precedence.
+      {"same version, other build", platforms_manifest("1.2.3+build.7", long_key, url, "s").dump(), 200, "",
+       ""},
+      {"pre-release of the same version, with a build",
+       platforms_manifest("1.2.3-rc.1+build.9", long_key, url, "s").dump(), 200, "", ""},
+      {"patch above, with a build", platforms_manifest("1.2.4+build.1", long_key, url, "s").dump(), 200,
+       "1.2.4+build.1", ""},
       {"only the short platform key", platforms_manifest("1.2.4", short_key, url, "s").dump(), 200, "1.2.4",
        ""},
       {"only other platforms", platforms_manifest("1.2.4", "darwin-aarch64", url, "s").dump(), 200, "",
@@ -240,6 +250,76 @@ TEST_F(UpdaterTest, CheckRecordCarriesDateNotesAndTheWholeManifest) {
   EXPECT_NE(da->value.get<std::string>().find("no pending update"), std::string::npos);
 }
 
+TEST_F(UpdaterTest, RawJsonIsTheManifestAsTheServerWroteIt) {
+  // Keys out of alphabetical order, a number written in its own form and a
+  // byte order mark with blanks around the object.
+  const std::string key = platform_keys(build_platform())[0];
+  const std::string manifest = "{\"version\": \"1.2.4\", \"zeta\": 1.50, \"platforms\": {\"" + key +
+                               "\": {\"url\": \"" + package_url("/p") +
+                               "\", \"signature\": \"s\"}}, \"notes\": \"n\", \"alpha\": [3, 1]}";
+  serve("\xEF\xBB\xBF \n" + manifest + "\r\n");
+  TestApp app(settings());
+  auto plugin = make_plugin();
+  auto f = app.call(*plugin, "check", {{"timeout", 20000}});
+  auto a = TestApp::wait(f, kWait);
+  ASSERT_TRUE(a && a->resolved) << (a ? a->value.dump() : "no answer");
+  nlohmann::ordered_json record = nlohmann::ordered_json::parse(a->text);
+  std::vector<std::string> keys;
+  for (const auto& item : record["rawJson"].items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "zeta", "platforms", "notes", "alpha"}));
+  EXPECT_NE(a->text.find("\"rawJson\":" + manifest), std::string::npos) << a->text;
+  EXPECT_EQ(a->value["version"], "1.2.4");
+  EXPECT_EQ(a->value["body"], "n");
+  EXPECT_TRUE(a->value["rid"].is_number_unsigned());
+}
+
+TEST_F(UpdaterTest, RequestsCarryOnlyTheirOwnHeaders) {
+  // The server compresses the package although nobody asked it to: the
+  // package is still the decoded bytes, and Started reports the size that
+  // the server's Content-Length gave.
+  const std::string exe = "MZ" + std::string(50000, 'z');
+  HttpReply pkg = reply(200, exe, {{"Content-Type", "application/octet-stream"}});
+  pkg.gzip = true;
+  serve(platforms_manifest("1.2.4", platform_keys(build_platform())[0], package_url("/pkg/file"),
+                           signature_for(exe, *keys_))
+            .dump(),
+        {{"/pkg/file", pkg}});
+  TestApp app(settings());
+  auto plugin = make_plugin();
+  auto check = app.call(*plugin, "check", {{"timeout", 20000}});
+  auto found = TestApp::wait(check, kWait);
+  ASSERT_TRUE(found && found->resolved && found->value.is_object());
+  auto f = app.call(*plugin, "download_and_install",
+                    {{"rid", found->value["rid"]}, {"onEvent", {{"__channel__", std::uint64_t{5}}}}, {"timeout", 300000}});
+  if (!app.windows().wait_exit(kWait)) {
+    auto a = TestApp::wait(f, std::chrono::milliseconds(100));
+    FAIL() << "no exit requested: " << (a ? a->value.dump() : "no answer");
+  }
+  ASSERT_EQ(starter_->starts().size(), 1u);
+  EXPECT_EQ(starter_->starts()[0].installer_bytes, exe);
+
+  auto reqs = server_->requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  auto names = [](const HttpRequest& r) {
+    std::multiset<std::string> out;
+    for (const auto& [name, value] : r.headers) {
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      out.insert(lower);
+    }
+    return out;
+  };
+  EXPECT_EQ(names(reqs[0]), (std::multiset<std::string>{"host", "accept"}));
+  EXPECT_EQ(names(reqs[1]), (std::multiset<std::string>{"host", "accept", "user-agent"}));
+
+  auto msgs = app.windows().messages();
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.front().value["event"], "Started");
+  EXPECT_EQ(msgs.front().value["data"]["contentLength"], velloom::test::gzip_compress(exe).size())
+      << msgs.front().value;
+  EXPECT_EQ(msgs.back().value, json({{"event", "Finished"}}));
+}
+
 TEST_F(UpdaterTest, NoContentEndsTheCheckWithoutReadingABody) {
   // The server sends the head of a 204 and then holds the connection for a
   // minute before a body that must never be waited for.
@@ -298,6 +378,24 @@ TEST_F(UpdaterTest, ConfigurationErrors) {
       {"no public key",
        {{"updater", {{"endpoints", {kEndpoint}}}}},
        "Updater does not have a public key set."},
+      {"empty public key",
+       {{"updater", {{"endpoints", {kEndpoint}}, {"pubkey", ""}}}},
+       "Updater does not have a public key set."},
+      // Keys that cannot verify anything are refused before the manifest is
+      // asked for, not after a package has been downloaded.
+      {"public key not base64",
+       {{"updater", {{"endpoints", {kEndpoint}}, {"pubkey", "not base64!"}}}},
+       "the updater public key is not valid base64"},
+      {"public key file without its comment line",
+       {{"updater",
+         {{"endpoints", {kEndpoint}},
+          {"pubkey", base64(keys_->pub_file_text().substr(keys_->pub_file_text().find('\n') + 1))}}}},
+       "the updater public key is not a minisign public key"},
+      {"the bare key line instead of the file",
+       {{"updater",
+         {{"endpoints", {kEndpoint}},
+          {"pubkey", keys_->pub_file_text().substr(keys_->pub_file_text().find('\n') + 1, 56)}}}},
+       "the updater public key is not a minisign public key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

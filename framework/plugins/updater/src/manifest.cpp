@@ -149,6 +149,15 @@ Result<ReleaseManifest> parse_manifest(std::string_view body) {
     m.flat = std::move(*pkg);
   }
   m.raw = std::move(j);
+  // The text itself, so that the page gets the manifest as the server wrote
+  // it (its key order included), without a byte order mark or surrounding
+  // white space, which the parser has skipped.
+  std::string_view text = body;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  auto json_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!text.empty() && json_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && json_space(text.back())) text.remove_suffix(1);
+  m.raw_text = std::string(text);
   return m;
 }
 

@@ -74,6 +74,9 @@ Result<UpdaterConfig> read_config(const AppConfig& config, const Settings& setti
     if (!key || key->get<std::string>().empty()) return make_error("Updater does not have a public key set.");
     out.pubkey = key->get<std::string>();
   }
+  // A key that cannot verify anything is refused before any request, not
+  // after a whole package has been downloaded.
+  if (auto key = decode_public_key(out.pubkey); !key) return make_error(key.error());
   return out;
 }
 
@@ -221,7 +224,8 @@ struct Plugin::State {
     return p && p.get() == r.get() ? p : nullptr;
   }
 
-  Result<nlohmann::json> check(AppHandle& app, std::optional<std::chrono::milliseconds> timeout);
+  // The check's answer as JSON text: null, or the record of the update.
+  Result<std::string> check(AppHandle& app, std::optional<std::chrono::milliseconds> timeout);
   Result<std::string> download(AppHandle& app, const Invoke& invoke, PendingUpdate& update,
                                std::optional<std::uint64_t> channel,
                                std::optional<std::chrono::milliseconds> timeout);
@@ -229,8 +233,7 @@ struct Plugin::State {
   Status install(AppHandle& app, const std::string& package, bool restart);
 };
 
-Result<nlohmann::json> Plugin::State::check(AppHandle& app,
-                                            std::optional<std::chrono::milliseconds> timeout) {
+Result<std::string> Plugin::State::check(AppHandle& app, std::optional<std::chrono::milliseconds> timeout) {
   auto cfg = read_config(app.config(), settings);
   if (!cfg) return make_error(cfg.error());
   const PlatformInfo& platform = build_platform();
@@ -250,12 +253,13 @@ Result<nlohmann::json> Plugin::State::check(AppHandle& app,
     wlib::http::Request req;
     req.url = url;
     req.headers.emplace_back("Accept", "application/json");
+    req.offer_gzip = false;  // only the headers named above
     apply_transport(req, h);
     req.timeout = timeout.value_or(settings.check_timeout);
     req.max_body_bytes = kMaxManifestBytes;
     req.redirect_policy = redirect_policy("https");
     Fetched f = run_request(std::move(req), nullptr, nullptr);
-    if (f.head_seen && f.status == 204) return nlohmann::json(nullptr);
+    if (f.head_seen && f.status == 204) return std::string("null");
     if (f.error || f.status < 200 || f.status > 299) continue;
     auto m = parse_manifest(f.body);
     if (!m) continue;
@@ -265,7 +269,7 @@ Result<nlohmann::json> Plugin::State::check(AppHandle& app,
   if (!manifest) return make_error(kNoValidRelease);
   auto package = select_package(*manifest, platform_keys(platform));
   if (!package) return make_error(package.error());
-  if (!is_newer(manifest->version, running)) return nlohmann::json(nullptr);
+  if (!is_newer(manifest->version, running)) return std::string("null");
 
   auto pending = std::make_shared<PendingUpdate>();
   pending->manifest = std::move(*manifest);
@@ -275,9 +279,14 @@ Result<nlohmann::json> Plugin::State::check(AppHandle& app,
   nlohmann::json record = {{"currentVersion", running_text}, {"version", m.version_text}};
   if (m.pub_date) record["date"] = *m.pub_date;
   if (m.notes) record["body"] = *m.notes;
-  record["rawJson"] = m.raw;
   record["rid"] = add_pending(app, std::move(pending));
-  return record;
+  // rawJson is the manifest's own text, so that its keys keep the server's order.
+  std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text.pop_back();
+  text += ",\"rawJson\":";
+  text += m.raw_text;
+  text += '}';
+  return text;
 }
 
 Result<std::string> Plugin::State::download(AppHandle& app, const Invoke& invoke, PendingUpdate& update,
@@ -294,6 +303,7 @@ Result<std::string> Plugin::State::download(AppHandle& app, const Invoke& invoke
   req.url = parsed->href();
   req.headers.emplace_back("Accept", "application/octet-stream");
   req.headers.emplace_back("User-Agent", user_agent());
+  req.offer_gzip = false;
   apply_transport(req, h);
   req.timeout = timeout.value_or(settings.download_timeout);
   req.max_body_bytes = kMaxPackageBytes;
@@ -370,7 +380,7 @@ void Plugin::handle(const std::string& operation, Invoke& invoke) {
     const bool started = app->runtime().spawn_blocking([state, app, responder, t = *timeout] {
       auto r = state->check(*app, t);
       if (r) {
-        responder->resolve(*r);
+        responder->resolve_json_text(std::move(*r));
       } else {
         responder->reject_text(r.error());
       }

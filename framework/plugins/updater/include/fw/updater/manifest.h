@@ -30,7 +30,8 @@ struct ReleaseManifest {
   bool platforms_form = false;
   std::map<std::string, ReleasePackage> platforms;
   ReleasePackage flat;
-  nlohmann::json raw;  // the whole manifest as received
+  nlohmann::json raw;    // the whole manifest, parsed
+  std::string raw_text;  // the manifest's JSON text as received, in the server's key order
 };
 
 // The build's platform: target, architecture and installer kind, fixed at
@@ -63,8 +64,12 @@ Result<ReleaseManifest> parse_manifest(std::string_view body);
 // The package for the first key present (platform form) or the flat pair.
 Result<ReleasePackage> select_package(const ReleaseManifest& manifest, const std::vector<std::string>& keys);
 
-// An update exists only for a strictly greater version.
-inline bool is_newer(const SemVer& offered, const SemVer& running) {
+// An update exists only for a strictly greater version. Build metadata takes
+// no part in precedence: "1.2.3+build.7" is the same version as "1.2.3", so a
+// rebuilt release is not offered to the program it already is.
+inline bool is_newer(SemVer offered, SemVer running) {
+  offered.build.clear();
+  running.build.clear();
   return offered > running;
 }
 
