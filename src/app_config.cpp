@@ -66,10 +66,10 @@ fw::CspPolicy release_csp() { return policy(false); }
 fw::CspPolicy development_csp() { return policy(true); }
 
 const char* updater_endpoint_setting() { return VELLOOM_UPDATER_ENDPOINT; }
-// An empty setting selects the bundled test key, so that a development
-// build can verify packages signed with it.
+// The key of the build, checked when the build is configured. A build
+// without one has the empty text: the updater then refuses every check.
 const char* updater_pubkey_setting() {
-  return sizeof(VELLOOM_UPDATER_PUBKEY) > 1 ? VELLOOM_UPDATER_PUBKEY : VELLOOM_TEST_UPDATER_PUBKEY;
+  return VELLOOM_UPDATER_PUBKEY;
 }
 
 fw::AppConfig app_config() {

@@ -19,7 +19,8 @@ fw::PackageInfo package_info();
 fw::CspPolicy release_csp();
 fw::CspPolicy development_csp();
 
-// Build settings: the update manifest URL and the minisign public key.
+// Build settings: the update manifest URL and the minisign public key (the
+// empty text when the build was given none).
 const char* updater_endpoint_setting();
 const char* updater_pubkey_setting();
 

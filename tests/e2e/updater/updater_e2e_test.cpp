@@ -81,9 +81,10 @@ class UpdaterPageTest : public velloom::e2e::AppTest {
     starter_ = std::make_shared<RecordingStarter>();
 
     fw::AppContext ctx = velloom::build_app_context(velloom::make_embedded_assets());
-    // The product's configuration with its bundled test key; only the
-    // endpoint points at the test server.
+    // The product's configuration with the test key; the endpoint points at
+    // the test server.
     ctx.config.plugins["updater"]["endpoints"] = json::array({"https://" + kHost + "/updates/latest.json"});
+    ctx.config.plugins["updater"]["pubkey"] = TEST_PUBKEY;
     auto updater = fw::updater::Builder().build();
     fw::updater::TestHooks hooks;
     hooks.ca_file = ca_->ca_file();
@@ -106,17 +107,20 @@ class UpdaterPageTest : public velloom::e2e::AppTest {
     routes_[target] = std::move(r);
   }
 
-  // A release 1.2.4 whose package is signed with the bundled test key.
+  // A release 1.2.4 whose package is signed with the test key; the manifest's
+  // keys are written out of alphabetical order.
   void publish(const std::string& package) {
     fs::path file = work_.path() / "package.bin";
     write_file(file, package);
-    KeyPair bundled{fs::path(VELLOOM_SOURCE_DIR) / "tools/test_keys/updater_test.pub", TEST_SECKEY};
-    std::string sig = sign_file(bundled, file);
-    json m = {{"version", "1.2.4"},
-              {"notes", "notes"},
-              {"platforms",
-               {{fw::updater::platform_keys(fw::updater::build_platform())[0],
-                 {{"url", "https://" + kHost + "/pkg/package.bin"}, {"signature", base64(sig)}}}}}};
+    KeyPair test_key{fs::path(VELLOOM_SOURCE_DIR) / "tools/test_keys/updater_test.pub", TEST_SECKEY};
+    std::string sig = sign_file(test_key, file);
+    nlohmann::ordered_json m = {
+        {"version", "1.2.4"},
+        {"platforms",
+         {{fw::updater::platform_keys(fw::updater::build_platform())[0],
+           {{"url", "https://" + kHost + "/pkg/package.bin"}, {"signature", base64(sig)}}}}},
+        {"notes", "notes"},
+        {"min_version", "1.0.0"}};
     route("/updates/latest.json", 200, m.dump());
     route("/pkg/package.bin", 200, package);
   }
@@ -146,12 +150,13 @@ TEST_F(UpdaterPageTest, CheckDownloadAndInstallFromThePage) {
     u.downloadAndInstall(ev => window.__events.push(ev), {timeout: 300000})
       .then(() => { window.__settled = 'resolved'; }, () => { window.__settled = 'rejected'; });
     return {version: u.version, currentVersion: u.currentVersion, body: u.body, rid: typeof u.rid,
-            raw: u.rawJson.version};)");
+            raw: u.rawJson.version, rawKeys: Object.keys(u.rawJson)};)");
   EXPECT_EQ(meta, json({{"version", "1.2.4"},
                         {"currentVersion", "1.2.3"},
                         {"body", "notes"},
                         {"rid", "number"},
-                        {"raw", "1.2.4"}}));
+                        {"raw", "1.2.4"},
+                        {"rawKeys", {"version", "platforms", "notes", "min_version"}}}));
   ASSERT_TRUE(harness_->pump_until([&] { return harness_->exit_code().has_value(); }, 60000));
   EXPECT_EQ(*harness_->exit_code(), 0);
   ASSERT_EQ(starter_->commands().size(), 1u);
