@@ -15,47 +15,16 @@
 #include <vector>
 
 #include "fw/assets.h"
-#include "tools/pagegen/page_hash.h"
+#include "wlib/page_table/page_table.h"
 
 namespace velloom {
 
-// One file of the table.
-struct PageEntry {
-  std::string_view key;                      // "/" + relative path, "/" between folders
-  std::span<const std::uint8_t> compressed;  // one Brotli stream
-  std::size_t size = 0;                      // decompressed size in bytes
-};
+// One file of the table: its key ("/" + relative path, "/" between folders),
+// one Brotli stream, and the decompressed size.
+using PageEntry = wlib::page_table::Entry;
 
-// A read-only map from key to entry, laid out by a perfect hash at build
-// time. Looking a key up allocates nothing: one hash, one comparison.
-class PageTable {
- public:
-  constexpr PageTable() = default;
-  // `slots[i]` is the entry in slot i; `displacements` has one value per
-  // bucket; both as laid out by pagehash::build_layout with `seed`.
-  constexpr PageTable(std::span<const PageEntry> slots, std::span<const std::uint32_t> displacements,
-                      std::uint64_t seed)
-      : slots_(slots), displacements_(displacements), seed_(seed) {}
-
-  constexpr const PageEntry* find(std::string_view key) const noexcept {
-    if (slots_.empty() || displacements_.empty()) return nullptr;
-    const std::uint64_t h = pagehash::key_hash(key, seed_);
-    const std::uint32_t b = pagehash::bucket_of(h, static_cast<std::uint32_t>(displacements_.size()));
-    const std::uint32_t s =
-        pagehash::slot_of(h, displacements_[b], static_cast<std::uint32_t>(slots_.size()));
-    const PageEntry& e = slots_[s];
-    return e.key == key ? &e : nullptr;
-  }
-
-  // Every entry, in slot order.
-  constexpr std::span<const PageEntry> entries() const noexcept { return slots_; }
-  constexpr std::size_t size() const noexcept { return slots_.size(); }
-
- private:
-  std::span<const PageEntry> slots_;
-  std::span<const std::uint32_t> displacements_;
-  std::uint64_t seed_ = 0;
-};
+// The read-only perfect-hash map from key to entry made at build time.
+using PageTable = wlib::page_table::Table;
 
 // The table compiled into the program (defined by the generated source of
 // velloom_add_page_table).

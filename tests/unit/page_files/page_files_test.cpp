@@ -73,7 +73,7 @@ struct OwnedTable {
   explicit OwnedTable(std::vector<Item> in) : items(std::move(in)) {
     std::vector<std::string_view> keys;
     for (const auto& i : items) keys.push_back(i.key);
-    auto layout = velloom::pagehash::build_layout(keys);
+    auto layout = wlib::page_table::build_layout(keys);
     EXPECT_TRUE(layout.has_value());
     if (!layout) return;
     slots.resize(items.size());
@@ -158,8 +158,8 @@ TEST(PageTable, LayoutFindsEveryKeyForManySizes) {
 }
 
 TEST(PageTable, LayoutRefusesDuplicateKeys) {
-  EXPECT_FALSE(velloom::pagehash::build_layout({"/a", "/b", "/a"}).has_value());
-  const auto empty = velloom::pagehash::build_layout({});
+  EXPECT_FALSE(wlib::page_table::build_layout({"/a", "/b", "/a"}).has_value());
+  const auto empty = wlib::page_table::build_layout({});
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->displacements.empty());
 }

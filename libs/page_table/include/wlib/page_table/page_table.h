@@ -1,21 +1,29 @@
-// The perfect hash of the compiled-in page-file table: the hash of a key and
-// the slot it lands in (shared by the build-time generator and the lookup),
-// and the builder that finds the displacements for a set of keys.
+// The format of a compiled-in table of files: a read-only map from a key to
+// one compressed file, laid out at build time by a minimal perfect hash, so
+// that a lookup allocates nothing.
 //
 // Scheme (hash and displace): one 64-bit hash of the key picks a bucket from
 // its high half; each bucket carries a displacement chosen at build time so
 // that every key of the bucket lands in a free slot. A lookup hashes the key
 // once, reads one displacement and compares one entry.
+//
+// A generated table is constant data of this form:
+//   constexpr Entry kSlots[] = {{key, {data, compressed_size}, size}, ...};  // by slot
+//   constexpr std::uint32_t kDisplacements[] = {...};                       // by bucket
+//   constexpr Table kTable(kSlots, kDisplacements, seed);
+// with the slots, displacements and seed of build_layout over the keys.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
-namespace velloom::pagehash {
+namespace wlib::page_table {
 
 constexpr std::uint64_t mix64(std::uint64_t x) {
   x ^= x >> 30;
@@ -43,6 +51,42 @@ constexpr std::uint32_t slot_of(std::uint64_t hash, std::uint32_t displacement, 
   const std::uint64_t h = mix64(hash + (std::uint64_t{displacement} + 1) * 0x9e3779b97f4a7c15ULL);
   return static_cast<std::uint32_t>(((h & 0xffffffffULL) * slot_count) >> 32);
 }
+
+// One file of the table.
+struct Entry {
+  std::string_view key;                      // compared byte for byte
+  std::span<const std::uint8_t> compressed;  // the stored form of the file
+  std::size_t size = 0;                      // the file's size in bytes
+};
+
+// A read-only map from key to entry over slots and displacements laid out by
+// build_layout with `seed`.
+class Table {
+ public:
+  constexpr Table() = default;
+  // `slots[i]` is the entry in slot i; `displacements` has one value per bucket.
+  constexpr Table(std::span<const Entry> slots, std::span<const std::uint32_t> displacements,
+                  std::uint64_t seed)
+      : slots_(slots), displacements_(displacements), seed_(seed) {}
+
+  constexpr const Entry* find(std::string_view key) const noexcept {
+    if (slots_.empty() || displacements_.empty()) return nullptr;
+    const std::uint64_t h = key_hash(key, seed_);
+    const std::uint32_t b = bucket_of(h, static_cast<std::uint32_t>(displacements_.size()));
+    const std::uint32_t s = slot_of(h, displacements_[b], static_cast<std::uint32_t>(slots_.size()));
+    const Entry& e = slots_[s];
+    return e.key == key ? &e : nullptr;
+  }
+
+  // Every entry, in slot order.
+  constexpr std::span<const Entry> entries() const noexcept { return slots_; }
+  constexpr std::size_t size() const noexcept { return slots_.size(); }
+
+ private:
+  std::span<const Entry> slots_;
+  std::span<const std::uint32_t> displacements_;
+  std::uint64_t seed_ = 0;
+};
 
 struct Layout {
   std::uint64_t seed = 0;
@@ -123,4 +167,4 @@ inline std::optional<Layout> build_layout(const std::vector<std::string_view>& k
   return std::nullopt;
 }
 
-}  // namespace velloom::pagehash
+}  // namespace wlib::page_table
