@@ -507,10 +507,12 @@ void Worker::finish(std::unique_ptr<Transfer>&& owned, std::optional<Error> erro
 }
 
 void Worker::begin(std::unique_ptr<Transfer> t) {
-  t->method = t->req.method;
-  t->url = t->req.url;
-  t->body = t->req.body;
-  t->headers = t->req.headers;
+  // The request's own fields become the first hop's, moved rather than
+  // copied: a body can be megabytes, and nothing reads them from req again.
+  t->method = std::move(t->req.method);
+  t->url = std::move(t->req.url);
+  t->body = std::move(t->req.body);
+  t->headers = std::move(t->req.headers);
   for (const auto& h : t->headers) {
     if (!is_valid_header_name(h.first) || !is_valid_header_value(h.second)) {
       finish(std::move(t), Error{ErrorKind::Builder, {}, "invalid header: " + h.first});
