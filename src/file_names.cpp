@@ -107,24 +107,4 @@ std::string sanitize_file_name(std::string_view wanted, std::string_view default
   return std::string(name);
 }
 
-std::string join_path_windows(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  const bool ends_with_separator = !folder.empty() && is_any_separator(folder.back());
-  const bool bare_drive = folder.size() == 2 && is_ascii_letter(folder[0]) && folder[1] == ':';
-  if (!ends_with_separator && !bare_drive) out.push_back('\\');
-  out.append(name);
-  return out;
-}
-
-std::string join_path_posix(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (folder.empty() || folder.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
-
-std::string join_path(std::string_view folder, std::string_view name, char separator) {
-  return separator == '\\' ? join_path_windows(folder, name) : join_path_posix(folder, name);
-}
-
 }  // namespace velloom

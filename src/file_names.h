@@ -1,4 +1,4 @@
-// Safe file names and the joining of a folder and a file name.
+// Safe file names (path_join.h beside it joins a folder and a name).
 //
 // sanitize_file_name reduces a wanted name to one plain file name that stays
 // inside the target folder, with the same rules on every platform: the last
@@ -22,14 +22,5 @@ std::string sanitize_file_name(std::string_view wanted, std::string_view default
 // none (empty, only separators, a prefix and "." components, or ending in
 // ".."). The first step of sanitize_file_name.
 std::string_view windows_file_name(std::string_view path);
-
-// Windows form: the folder, a backslash unless the folder ends with a
-// backslash or a slash or is only a drive letter and a colon, then the name.
-// The folder is not normalised.
-std::string join_path_windows(std::string_view folder, std::string_view name);
-// POSIX form: the folder, a slash unless it already ends with one, the name.
-std::string join_path_posix(std::string_view folder, std::string_view name);
-// The form of the given separator: '\\' joins as Windows does, '/' as POSIX.
-std::string join_path(std::string_view folder, std::string_view name, char separator);
 
 }  // namespace velloom

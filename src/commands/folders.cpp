@@ -1,7 +1,7 @@
 #include "commands/folders.h"
 
+#include "path_join.h"
 #include "platform/folder_picker.h"
-#include "platform/fs.h"
 
 namespace velloom {
 
@@ -16,13 +16,7 @@ std::string get_download_dir(const fw::AppHandle& app) {
 std::string default_backup_dir(const fw::AppHandle& app) {
   std::optional<std::string> documents = app.path().known_folder(fw::KnownFolder::Documents);
   if (!documents || documents->empty()) return std::string();
-  return append_path_component(std::move(*documents), kBackupFolderName, platform::preferred_separator());
-}
-
-std::string append_path_component(std::string folder, std::string_view name, char separator) {
-  if (folder.empty() || folder.back() != separator) folder.push_back(separator);
-  folder.append(name);
-  return folder;
+  return append_native_path_component(std::move(*documents), kBackupFolderName);
 }
 
 }  // namespace velloom

@@ -25,7 +25,4 @@ std::string get_download_dir(const fw::AppHandle& app);
 // Documents folder cannot be resolved.
 std::string default_backup_dir(const fw::AppHandle& app);
 
-// `folder` + one `separator` (none when `folder` already ends with it) + `name`.
-std::string append_path_component(std::string folder, std::string_view name, char separator);
-
 }  // namespace velloom

@@ -1,6 +1,6 @@
 #include "commands/open_url.h"
 
-#include "platform/url_opener.h"
+#include "fw/shell/opener.h"
 
 namespace velloom {
 
@@ -14,7 +14,7 @@ bool url_may_be_opened(std::string_view url) {
 
 bool open_url(const std::string& url) {
   if (!url_may_be_opened(url)) return false;
-  return platform::open_with_system(url);
+  return fw::shell::open_with_system(url).ok();
 }
 
 }  // namespace velloom

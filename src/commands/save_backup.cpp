@@ -1,8 +1,8 @@
 #include "commands/save_backup.h"
 
 #include "base64.h"
-#include "commands/save_image.h"
 #include "file_names.h"
+#include "path_join.h"
 #include "platform/fs.h"
 #include "text.h"
 

@@ -2,6 +2,7 @@
 
 #include "base64.h"
 #include "file_names.h"
+#include "path_join.h"
 #include "platform/fs.h"
 #include "text.h"
 
@@ -21,10 +22,6 @@ std::string all_names_taken_error(std::string_view file_name) {
   const NameParts parts = numbered_name_parts(file_name);
   return "写入文件失败: " + std::string(file_name) + " 及 " + numbered_name(parts, 2) + " 至 " +
          numbered_name(parts, kMaxNumberedName) + " 均已存在，未覆盖任何文件";
-}
-
-std::string join_native_path(std::string_view folder, std::string_view name) {
-  return join_path(folder, name, platform::preferred_separator());
 }
 
 std::optional<std::string> unique_file_path(std::string_view folder, std::string_view file_name) {

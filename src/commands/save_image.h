@@ -36,7 +36,4 @@ std::string numbered_name(const NameParts& parts, int n);
 // The error text when the wanted name and every numbered variant are taken.
 std::string all_names_taken_error(std::string_view file_name);
 
-// The folder and file name joined with the platform's separator.
-std::string join_native_path(std::string_view folder, std::string_view name);
-
 }  // namespace velloom

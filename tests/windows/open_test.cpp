@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "commands/open_url.h"
-#include "fw/shell/shell.h"
+#include "fw/shell/opener.h"
 #include "fw/system_windows.h"
-#include "platform/url_opener.h"
 #include "test_support.h"
 
 namespace {
@@ -86,7 +85,7 @@ TEST_F(SystemOpener, ShellPluginOpenerReachesTheHandler) {
 TEST(SystemOpenerFailure, MissingFileGivesTheSystemError) {
   velloom::wintest::TempDir dir;
   const std::string missing = dir / "missing.exe";
-  EXPECT_FALSE(velloom::platform::open_with_system(missing));
+  EXPECT_FALSE(fw::shell::open_with_system(missing).ok());
   const fw::Status opened = fw::shell::system_opener()->open(missing);
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), "cannot open the link: " + fw::win::error_text(ERROR_FILE_NOT_FOUND));

@@ -5,10 +5,17 @@
 //
 // Walks <folder> recursively, Brotli-compresses every file and writes a C++
 // source that holds the compressed files as constant data and a perfect-hash
-// table over their keys ("/" + the path relative to <folder>, "/" between
-// folders, letter case as on disk). The source defines
+// table over their keys ("/" + the path relative to <folder> as written, "/"
+// between folders, letter case as on disk). The source defines
 // `const wlib::page_table::Table& velloom::<name>()` (default
 // compiled_page_table).
+//
+// Symbolic links are followed when they lead to a file or folder inside
+// <folder>: the linked content is stored under the link's own path. A link
+// that leads out of <folder>, does not resolve, or leads back into a folder
+// that contains it stops the build with a message naming the link, as does a
+// file whose name no request path can reach (a backslash in the name, or a
+// name that is not UTF-8).
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
@@ -42,7 +49,8 @@ struct Options {
 };
 
 struct File {
-  fs::path path;
+  fs::path path;  // as written below the page folder (for messages)
+  fs::path read;  // what is read: the path itself, or a link's target
   std::string key;
   std::string content;
   std::string compressed;
@@ -165,6 +173,147 @@ void put_literal(std::ostream& os, std::string_view bytes) {
   os << '"';
 }
 
+// Whether `s` is valid UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF). A request path is read as UTF-8 with invalid bytes replaced, so
+// a key that is not UTF-8 can never be asked for.
+bool is_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= need) return false;
+    for (std::size_t k = 1; k <= need; ++k) {
+      const auto x = static_cast<unsigned char>(s[i + k]);
+      if (x < lo || x > hi) return false;
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    i += need + 1;
+  }
+  return true;
+}
+
+// The bytes of a path for a message: UTF-8 as it is, any other byte as \xNN.
+std::string shown(const fs::path& p) {
+  const auto u8 = p.u8string();
+  const std::string bytes(u8.begin(), u8.end());
+  if (is_utf8(bytes)) return bytes;
+  std::string out;
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Why no request path reaches a file of this key, or nothing when one does.
+// A request path is split at "\" as well as "/" before the lookup.
+const char* unreachable_name(std::string_view key) {
+  if (key.find('\\') != std::string_view::npos) return "a backslash";
+  if (!is_utf8(key)) return "bytes that are not UTF-8";
+  return nullptr;
+}
+
+bool is_within(const fs::path& p, const fs::path& root) {
+  return std::mismatch(root.begin(), root.end(), p.begin(), p.end()).first == root.end();
+}
+
+// The walk over the page folder. `root` is the folder's real path; each
+// folder is listed through its real path and named as written.
+struct Walk {
+  fs::path root;
+  std::vector<File>& files;
+  std::string& problem;
+  std::vector<fs::path> open;  // real paths of the folders being walked
+
+  bool fail(const fs::path& written, const std::string& what) {
+    problem = shown(written) + ": " + what;
+    return false;
+  }
+
+  bool folder(const fs::path& real, const fs::path& written, const std::string& key) {
+    open.push_back(real);
+    std::error_code ec;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(real, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      entries.push_back(*it);
+    if (ec) return fail(written, "cannot list: " + ec.message());
+    // In name order, so that a refused folder always reports the same path.
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+    for (const auto& entry : entries) {
+      const fs::path name = entry.path().filename();
+      const auto u8 = name.u8string();
+      const std::string segment(u8.begin(), u8.end());
+      const fs::path here = written / name;
+      const std::string here_key = key + "/" + segment;
+      const fs::file_status link_status = entry.symlink_status(ec);
+      if (ec) return fail(here, "cannot read: " + ec.message());
+      fs::path target = entry.path();
+      if (fs::is_symlink(link_status)) {
+        target = fs::canonical(entry.path(), ec);
+        if (ec) return fail(here, "the link does not resolve: " + ec.message());
+        if (!is_within(target, root))
+          return fail(here, "the link leads out of the page folder, to " + shown(target));
+      }
+      const fs::file_status status = fs::status(target, ec);
+      if (ec) return fail(here, "cannot read: " + ec.message());
+      if (fs::is_directory(status)) {
+        if (std::find(open.begin(), open.end(), target) != open.end())
+          return fail(here, "the link leads back into a folder that holds it, " + shown(target));
+        if (!folder(target, here, here_key)) return false;
+      } else if (fs::is_regular_file(status)) {
+        // The key holds the names of the file and of its folders.
+        if (const char* why = unreachable_name(here_key))
+          return fail(here, std::string("no request path reaches this file: its path holds ") + why);
+        File f;
+        f.path = here;
+        f.read = target;
+        f.key = here_key;
+        files.push_back(std::move(f));
+      }
+      // Anything else (a socket, a pipe, a device) holds no page content.
+    }
+    open.pop_back();
+    return true;
+  }
+};
+
+// Every file below `input` with its key, or false with `problem` set.
+bool collect_files(const fs::path& input, std::vector<File>& files, std::string& problem) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(input, ec);
+  if (ec || !fs::is_directory(root, ec)) {
+    problem = "not a folder: " + shown(input);
+    return false;
+  }
+  Walk walk{root, files, problem, {}};
+  return walk.folder(root, input, "");
+}
+
 int run(const Options& o) {
   std::error_code ec;
   if (!fs::is_directory(o.input, ec)) {
@@ -172,25 +321,14 @@ int run(const Options& o) {
     return 1;
   }
   std::vector<File> files;
-  for (auto it = fs::recursive_directory_iterator(o.input, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    File f;
-    f.path = it->path();
-    const auto rel = fs::relative(f.path, o.input, ec);
-    if (ec) break;
-    const auto u8 = rel.generic_u8string();
-    f.key = "/" + std::string(u8.begin(), u8.end());
-    files.push_back(std::move(f));
-  }
-  if (ec) {
-    std::fprintf(stderr, "velloom_pagegen: cannot list %s: %s\n", o.input.string().c_str(),
-                 ec.message().c_str());
+  std::string problem;
+  if (!collect_files(o.input, files, problem)) {
+    std::fprintf(stderr, "velloom_pagegen: %s\n", problem.c_str());
     return 1;
   }
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
   for (auto& f : files) {
-    if (!read_file(f.path, f.content)) {
+    if (!read_file(f.read, f.content)) {
       std::fprintf(stderr, "velloom_pagegen: cannot read %s\n", f.path.string().c_str());
       return 1;
     }

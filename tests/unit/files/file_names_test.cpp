@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "path_join.h"
 #include "text.h"
 
 namespace velloom {

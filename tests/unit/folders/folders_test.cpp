@@ -12,6 +12,7 @@
 #include "../dispatcher/temp_dir.h"
 #include "../dispatcher/test_app.h"
 #include "fw/paths.h"
+#include "path_join.h"
 #include "platform/folder_picker.h"
 
 namespace velloom {

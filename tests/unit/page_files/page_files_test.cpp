@@ -16,7 +16,8 @@
 
 namespace velloom {
 const PageTable& no_index_page_table();
-}
+const PageTable& linked_page_table();
+}  // namespace velloom
 
 namespace {
 
@@ -26,6 +27,7 @@ using velloom::PageTable;
 
 const fs::path kFixture = fs::path(VELLOOM_SOURCE_DIR) / "tests/unit/page_files/fixture";
 const fs::path kNoIndexFixture = fs::path(VELLOOM_SOURCE_DIR) / "tests/unit/page_files/fixture_no_index";
+const fs::path kLinkedSource = fs::path(VELLOOM_SOURCE_DIR) / "tests/unit/page_files/fixture_linked";
 constexpr std::string_view kPolicy =
     "default-src 'self'; script-src 'self' 'unsafe-inline'; object-src 'none'; base-uri 'self'";
 
@@ -422,6 +424,39 @@ TEST(ServePageFile, WithoutIndexMissingFilesAre500) {
   EXPECT_EQ(about.status, 200);
   EXPECT_EQ(text(about.body), read_file(kNoIndexFixture / "sub/about.html"));
   EXPECT_NE(about.header("Content-Security-Policy"), nullptr);
+}
+
+// The folder of VELLOOM_LINKED_FIXTURE: alias.js -> shared/lib.js,
+// vendor -> shared, pages/deep/fonts -> ../../shared/fonts.
+TEST(ServePageFile, LinkedFilesAndFoldersAreServedUnderTheirOwnPaths) {
+  ASSERT_TRUE(fs::is_symlink(fs::path(VELLOOM_LINKED_FIXTURE) / "vendor"));
+  const velloom::EmbeddedAssets assets(velloom::linked_page_table());
+  std::set<std::string> keys;
+  assets.for_each([&](std::string_view key, std::span<const std::uint8_t>) { keys.emplace(key); });
+  EXPECT_EQ(keys, (std::set<std::string>{"/index.html", "/shared/lib.js", "/shared/fonts/face.css",
+                                         "/alias.js", "/vendor/lib.js", "/vendor/fonts/face.css",
+                                         "/pages/deep/fonts/face.css"}));
+  const std::string base(fw::kPageOrigin);
+  const ServeCase cases[] = {
+      {base + "/alias.js", "shared/lib.js", "text/javascript", false},
+      {base + "/vendor/lib.js", "shared/lib.js", "text/javascript", false},
+      {base + "/vendor/fonts/face.css", "shared/fonts/face.css", "text/css", false},
+      {base + "/pages/deep/fonts/face.css", "shared/fonts/face.css", "text/css", false},
+      {base + "/shared/lib.js", "shared/lib.js", "text/javascript", false},
+      // A link's target is no key of its own beyond the path it has inside
+      // the folder.
+      {base + "/pages/shared/fonts/face.css", "index.html", "text/html", true},
+      {base + "/pages/deep/../../shared/lib.js", "index.html", "text/html", true},
+  };
+  for (const ServeCase& c : cases) {
+    SCOPED_TRACE(c.url);
+    const fw::PageResponse r = serve(assets, c.url);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(text(r.body), read_file(kLinkedSource / c.file));
+    ASSERT_NE(r.header("Content-Type"), nullptr);
+    EXPECT_EQ(*r.header("Content-Type"), c.type);
+    EXPECT_EQ(r.header("Content-Security-Policy") != nullptr, c.policy);
+  }
 }
 
 TEST(EmbeddedAssets, CorruptedEntriesCountAsAbsent) {

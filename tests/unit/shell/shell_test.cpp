@@ -217,6 +217,24 @@ TEST_F(ShellOpen, RefusedTextsStartNothing) {
   EXPECT_TRUE(handler().no_records());
 }
 
+// The opener the plugin uses is the one other link openers call directly.
+TEST_F(ShellOpen, TheSystemOpenerAloneHandsOverTheTextOrRefusesANul) {
+  const std::string link = "https://example.com/opener?x=1&y=2";
+  const Status opened = open_with_system(link);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto record = handler().next_record(std::chrono::seconds(30));
+  ASSERT_TRUE(record.has_value()) << "the handler did not run";
+  EXPECT_EQ(*record, (std::vector<std::string>{"1", link}));
+
+  for (const Status& refused : {open_with_system(std::string("https://example.com/a\0b", 23)),
+                                system_opener()->open(std::string("https://example.com/a\0b", 23))}) {
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "cannot open the link: it holds a NUL character");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(handler().no_records());
+}
+
 TEST(ShellPlugin, UnknownOperationAndPageScript) {
   auto plugin = init();
   auto promise = std::make_shared<std::promise<Answer>>();

@@ -12,6 +12,7 @@
 
 #include "fw/app.h"
 #include "fw/result.h"
+#include "fw/shell/opener.h"
 
 namespace fw::shell {
 
@@ -20,16 +21,6 @@ bool is_openable(std::string_view text);
 
 // The error text for a refused text.
 std::string refused_text(std::string_view text);
-
-// The system's default handler for a link (GIO on Linux, the shell's "open"
-// action on Windows). The text is handed over as one argument, never through
-// a command interpreter.
-class Opener {
- public:
-  virtual ~Opener() = default;
-  virtual Status open(const std::string& text) = 0;
-};
-std::unique_ptr<Opener> system_opener();
 
 // The plugin with the system's opener.
 std::unique_ptr<fw::Plugin> init();

@@ -1,0 +1,1 @@
+window.sharedLib = 1;
