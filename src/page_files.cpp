@@ -9,99 +9,11 @@
 
 #include "fw/context.h"
 #include "wlib/filetype/filetype.h"
+#include "wlib/text/percent.h"
+#include "wlib/text/utf8.h"
 
 namespace velloom {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the valid UTF-8 sequence at the front of `s`, or 0 when the front
-// is not one; `bad` is then the length of the maximal invalid subpart (at
-// least 1), which is replaced by one U+FFFD.
-std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  bad = 1;
-  if (c < 0x80) return 1;
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i <= need; ++i) {
-    if (i >= s.size()) return 0;
-    const unsigned char x = b(i);
-    if (x < lo || x > hi) return 0;
-    lo = 0x80;
-    hi = 0xBF;
-    bad = i + 1;
-  }
-  return need + 1;
-}
-
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // Runs of ASCII are the common case.
-    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-    if (i == s.size()) break;
-    std::size_t bad;
-    const std::size_t n = utf8_sequence(s.substr(i), bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-// `s` read as UTF-8, each maximal invalid subpart replaced by U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t bad;
-    const std::size_t n = utf8_sequence(s.substr(i), bad);
-    if (n == 0) {
-      out += kReplacement;
-      i += bad;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -217,7 +129,7 @@ fw::PageResponse serve_page_file(const fw::AssetSource& assets, const fw::PageRe
   url = url.substr(0, std::min(url.find_first_of("?#"), url.size()));
   std::string_view raw = url.starts_with(fw::kPageOrigin) ? url.substr(fw::kPageOrigin.size()) : "";
   if (raw.ends_with('/')) raw.remove_suffix(1);
-  std::string path = utf8_lossy(percent_decode(raw));
+  std::string path = wlib::text::repair_utf8(wlib::text::percent_decode(raw));
   if (path.empty())
     path = "index.html";
   else if (path.front() == '/')
@@ -241,7 +153,8 @@ fw::PageResponse serve_page_file(const fw::AssetSource& assets, const fw::PageRe
     return response;
   }
   const bool html = ends_with(hit, ".html");
-  if (html && !is_utf8(as_text(*content))) *content = to_bytes(utf8_lossy(as_text(*content)));
+  if (html && !wlib::text::is_valid_utf8(as_text(*content)))
+    *content = to_bytes(wlib::text::repair_utf8(as_text(*content)));
   response.status = 200;
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(fw::kPageOrigin));
   response.headers.emplace_back("Content-Type", page_file_content_type(path, *content));

@@ -12,6 +12,7 @@
 #include "wlib/encoding/encoding.h"
 #include "wlib/http.h"
 #include "wlib/mime/mime.h"
+#include "wlib/text/ascii.h"
 #include "wlib/url/url.h"
 
 namespace velloom {
@@ -22,18 +23,9 @@ constexpr const char kClientFailed[] = "创建HTTP客户端失败: ";
 constexpr const char kRequestFailed[] = "网络请求失败: ";
 constexpr const char kReadFailed[] = "读取响应失败: ";
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // POST for "post" in any letter case, GET for every other text.
 bool selects_post(const std::string& method) {
-  static constexpr std::string_view post = "post";
-  if (method.size() != post.size()) return false;
-  for (std::size_t i = 0; i < post.size(); ++i) {
-    if (ascii_lower(method[i]) != post[i]) return false;
-  }
-  return true;
+  return wlib::text::equals_ignoring_ascii_case(method, "post");
 }
 
 // A header value that is all TAB or visible ASCII and blanks.

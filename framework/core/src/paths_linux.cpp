@@ -20,58 +20,10 @@
 #include <vector>
 
 #include "fw/paths.h"
+#include "wlib/text/utf8.h"
 
 namespace fw {
 namespace {
-
-// Replaces every ill-formed UTF-8 sequence (each maximal invalid subpart)
-// with U+FFFD.
-std::string valid_utf8(const std::string& in) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t n = in.size(), i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // no UTF-16 surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = 1;
-    for (; j < len && i + j < n; ++j) {
-      unsigned char b = s[i + j];
-      unsigned char l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-      if (b < l || b > h) break;
-    }
-    if (j == len) {
-      out.append(in, i, len);
-    } else {
-      out += kReplacement;
-    }
-    i += j;
-  }
-  return out;
-}
 
 std::optional<std::string> home_folder() {
   const char* home = std::getenv("HOME");
@@ -165,7 +117,7 @@ class XdgPathResolver final : public PathResolver {
     const char* fallback = folder == KnownFolder::Downloads ? "Downloads" : "Documents";
     std::optional<std::string> dir = user_dir(key, *home);
     if (!dir) dir = (*home == "/" ? std::string() : *home) + "/" + fallback;
-    return valid_utf8(*dir);
+    return wlib::text::repair_utf8(*dir);
   }
 };
 

@@ -1,34 +1,18 @@
-// UTF-8 <-> UTF-16 conversion written out by hand, so that the replacement
-// of ill-formed input is the same on every Windows version (and under any
-// code-page setting), and the system's error texts.
+// UTF-8 <-> UTF-16 conversion done here rather than by the system, so that
+// the replacement of ill-formed input is the same on every Windows version
+// (and under any code-page setting), and the system's error texts.
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include "fw/system_windows.h"
+#include "wlib/text/utf8.h"
 
 namespace fw::win {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
+using wlib::text::append_utf8;
+constexpr char32_t kReplacement = wlib::text::kReplacementCharacter;
 
 void append_utf16(std::wstring& out, char32_t c) {
   if (c < 0x10000) {
@@ -45,47 +29,17 @@ void append_utf16(std::wstring& out, char32_t c) {
 std::wstring to_wide(std::string_view text) {
   std::wstring out;
   out.reserve(text.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text.front());
     if (c < 0x80) {
       out.push_back(static_cast<wchar_t>(c));
-      ++i;
+      text.remove_prefix(1);
       continue;
     }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    char32_t value = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      value = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      value = c & 0x0F;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // encoded surrogates are ill-formed
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      value = c & 0x07;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out.push_back(static_cast<wchar_t>(kReplacement));
-      ++i;
-      continue;
-    }
-    std::size_t j = 1;
-    for (; j < len && i + j < n; ++j) {
-      const unsigned char b = s[i + j];
-      const unsigned char l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-      if (b < l || b > h) break;
-      value = (value << 6) | (b & 0x3F);
-    }
-    append_utf16(out, j == len ? value : kReplacement);
-    i += j;
+    // An ill-formed sequence gives U+FFFD for its maximal subpart.
+    const wlib::text::Utf8Sequence seq = wlib::text::next_utf8(text);
+    append_utf16(out, seq.code_point);
+    text.remove_prefix(seq.length);
   }
   return out;
 }

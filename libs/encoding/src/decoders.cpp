@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "decoders.h"
+#include "wlib/text/utf8.h"
 
 namespace wlib::encoding::detail {
 namespace {
@@ -96,77 +97,11 @@ std::size_t copy_ascii(const std::uint8_t* d, std::size_t i, std::size_t n, Sink
   return e;
 }
 
-// The end of the longest well-formed UTF-8 prefix of d[i..n).
-std::size_t utf8_valid_end(const std::uint8_t* d, std::size_t i, std::size_t n) {
-  auto cont = [](std::uint8_t t) { return (t & 0xC0) == 0x80; };
-  while (i < n) {
-    const std::uint8_t b = d[i];
-    if (b < 0x80) {
-      i = ascii_end(d, i, n);
-    } else if (in(b, 0xC2, 0xDF)) {
-      if (i + 1 >= n || !cont(d[i + 1])) return i;
-      i += 2;
-    } else if (in(b, 0xE0, 0xEF)) {
-      const std::uint8_t lower = b == 0xE0 ? 0xA0 : 0x80;
-      const std::uint8_t upper = b == 0xED ? 0x9F : 0xBF;
-      if (i + 2 >= n || !in(d[i + 1], lower, upper) || !cont(d[i + 2])) return i;
-      i += 3;
-    } else if (in(b, 0xF0, 0xF4)) {
-      const std::uint8_t lower = b == 0xF0 ? 0x90 : 0x80;
-      const std::uint8_t upper = b == 0xF4 ? 0x8F : 0xBF;
-      if (i + 3 >= n || !in(d[i + 1], lower, upper) || !cont(d[i + 2]) || !cont(d[i + 3])) return i;
-      i += 4;
-    } else {
-      return i;
-    }
-  }
-  return n;
-}
-
-// The number of bytes of the ill-formed sequence at d[i] that one U+FFFD
-// replaces: the lead byte and the continuation bytes that fit it. The byte
-// after them is processed again.
-std::size_t utf8_error_length(const std::uint8_t* d, std::size_t i, std::size_t n) {
-  const std::uint8_t b = d[i];
-  std::size_t needed;
-  std::uint8_t lower = 0x80, upper = 0xBF;
-  if (in(b, 0xC2, 0xDF)) {
-    needed = 1;
-  } else if (in(b, 0xE0, 0xEF)) {
-    needed = 2;
-    if (b == 0xE0) lower = 0xA0;
-    if (b == 0xED) upper = 0x9F;
-  } else if (in(b, 0xF0, 0xF4)) {
-    needed = 3;
-    if (b == 0xF0) lower = 0x90;
-    if (b == 0xF4) upper = 0x8F;
-  } else {
-    return 1;
-  }
-  std::size_t k = 1;
-  if (i + 1 < n && in(d[i + 1], lower, upper)) {
-    k = 2;
-    while (k < needed && i + k < n && (d[i + k] & 0xC0) == 0x80) ++k;
-  }
-  return k;
-}
-
+// One U+FFFD for each maximal ill-formed subpart; well-formed input is
+// itself.
 std::string decode_utf8(Bytes in_bytes) {
-  const std::uint8_t* d = in_bytes.data();
-  const std::size_t n = in_bytes.size();
-  std::size_t i = utf8_valid_end(d, 0, n);
-  if (i == n) return std::string(reinterpret_cast<const char*>(d), n);  // well-formed: itself
-  Sink out(n);
-  out.raw(d, i);
-  while (i < n) {
-    out.ensure(3);
-    out.replacement();
-    i += utf8_error_length(d, i, n);
-    const std::size_t e = utf8_valid_end(d, i, n);
-    out.raw(d + i, e - i);
-    i = e;
-  }
-  return out.finish();
+  return wlib::text::repair_utf8(
+      std::string_view(reinterpret_cast<const char*>(in_bytes.data()), in_bytes.size()));
 }
 
 std::string decode_utf16(Bytes in_bytes, bool big_endian) {

@@ -5,6 +5,7 @@
 
 #include "decoders.h"
 #include "tables.h"
+#include "wlib/text/ascii.h"
 
 namespace wlib::encoding {
 namespace detail {
@@ -50,8 +51,7 @@ const Encoding* get_encoding(std::string_view label) {
   char buffer[64];
   if (label.size() > sizeof(buffer)) return nullptr;
   for (std::size_t i = 0; i < label.size(); ++i) {
-    char c = label[i];
-    buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    buffer[i] = wlib::text::to_ascii_lower(label[i]);
   }
   const std::string_view lower(buffer, label.size());
 

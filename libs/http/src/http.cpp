@@ -13,6 +13,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "wlib/text/ascii.h"
+
 namespace wlib::http {
 namespace {
 
@@ -22,17 +24,8 @@ using Clock = std::chrono::steady_clock;
 // and shared by its transfers. Every transfer still verifies the peer against it.
 constexpr long kCaCacheSeconds = 3600;
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+constexpr auto& ascii_lower = wlib::text::to_ascii_lower<char>;
+constexpr auto& iequals = wlib::text::equals_ignoring_ascii_case;
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -166,9 +159,8 @@ bool is_valid_header_value(std::string_view value) {
 }
 
 std::string proxy_for(std::string_view scheme) {
-  std::string lower(scheme), upper(scheme);
-  for (auto& c : lower) c = ascii_lower(c);
-  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string lower = wlib::text::ascii_lowercase(scheme);
+  const std::string upper = wlib::text::ascii_uppercase(scheme);
   for (const std::string& name :
        {lower + "_proxy", upper + "_PROXY", std::string("all_proxy"), std::string("ALL_PROXY")}) {
     if (const char* v = env(name.c_str())) return v;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "wlib/text/ascii.h"
+
 namespace wlib::mime {
 namespace {
 
@@ -15,10 +17,6 @@ constexpr std::array<bool, 128> make_token_table() {
   return t;
 }
 constexpr std::array<bool, 128> kToken = make_token_table();
-
-char32_t ascii_lower(char32_t c) {
-  return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
 
 // A cursor over a sequence of code points. `Unit` is `unsigned char` for byte
 // input (one byte, one code point) or `char32_t`.
@@ -64,7 +62,7 @@ void append_bytes(std::string& out, const Unit* b, const Unit* e, bool lower) {
   out.reserve(out.size() + static_cast<std::size_t>(e - b));
   for (; b < e; ++b) {
     char32_t c = static_cast<char32_t>(*b);
-    if (lower) c = ascii_lower(c);
+    if (lower) c = wlib::text::to_ascii_lower(c);
     out.push_back(static_cast<char>(static_cast<unsigned char>(c)));
   }
 }

@@ -61,17 +61,31 @@ Utf8Sequence next_utf8(std::string_view s) {
 }
 
 std::size_t valid_utf8_prefix(std::string_view s) {
+  // The checks of lead_of written out per sequence length: this loop is the
+  // whole cost of checking and of decoding well-formed text.
   const auto* d = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
+  const auto cont = [](unsigned char t) { return (t & 0xC0) == 0x80; };
+  const auto in = [](unsigned char v, unsigned char lo, unsigned char hi) { return v >= lo && v <= hi; };
   std::size_t i = 0;
   while (i < n) {
-    if (d[i] < 0x80) {
+    const unsigned char b = d[i];
+    if (b < 0x80) {
       i = ascii_end(d, i, n);
-      continue;
+    } else if (in(b, 0xC2, 0xDF)) {
+      if (i + 1 >= n || !cont(d[i + 1])) return i;
+      i += 2;
+    } else if (in(b, 0xE0, 0xEF)) {
+      const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+      if (i + 2 >= n || !in(d[i + 1], lo, hi) || !cont(d[i + 2])) return i;
+      i += 3;
+    } else if (in(b, 0xF0, 0xF4)) {
+      const unsigned char lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+      if (i + 3 >= n || !in(d[i + 1], lo, hi) || !cont(d[i + 2]) || !cont(d[i + 3])) return i;
+      i += 4;
+    } else {
+      return i;
     }
-    const Utf8Sequence seq = next_utf8(s.substr(i));
-    if (!seq.well_formed) return i;
-    i += seq.length;
   }
   return n;
 }

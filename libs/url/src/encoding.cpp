@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "wlib/text/percent.h"
+
 namespace wlib::url {
 namespace detail {
 namespace {
@@ -47,44 +49,6 @@ constexpr std::array<std::uint8_t, 256> build_table() {
 
 constexpr std::array<std::uint8_t, 256> kEncodeTable = build_table();
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when the
-// sequence is ill-formed; `bad` then receives the length of its maximal
-// ill-formed subpart (at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return 1;
-  std::size_t need = 0;
-  unsigned char lower = 0x80, upper = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lower = 0xA0;
-    if (b0 == 0xED) upper = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lower = 0x90;
-    if (b0 == 0xF4) upper = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i <= need; ++i) {
-    if (i >= s.size()) {
-      bad = i;
-      return 0;
-    }
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < lower || b > upper) {
-      bad = i;
-      return 0;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  return need + 1;
-}
-
 }  // namespace
 
 bool in_encode_set(unsigned char b, EncodeSet set) {
@@ -103,39 +67,6 @@ void append_encoded_run(std::string& out, std::string_view run, EncodeSet set) {
   out.append(run.data() + start, run.size() - start);
 }
 
-bool is_valid_utf8(std::string_view input) {
-  std::size_t i = 0;
-  while (i < input.size()) {
-    if (static_cast<unsigned char>(input[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t bad = 0;
-    const std::size_t n = utf8_sequence(input.substr(i), bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string sanitize_utf8(std::string_view input) {
-  std::string out;
-  out.reserve(input.size() + 8);
-  std::size_t i = 0;
-  while (i < input.size()) {
-    std::size_t bad = 0;
-    const std::size_t n = utf8_sequence(input.substr(i), bad);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    } else {
-      out.append(input.data() + i, n);
-      i += n;
-    }
-  }
-  return out;
-}
-
 }  // namespace detail
 
 std::string percent_encode(std::string_view input, EncodeSet set) {
@@ -146,18 +77,7 @@ std::string percent_encode(std::string_view input, EncodeSet set) {
 }
 
 std::string percent_decode(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size() && detail::is_ascii_hex(input[i + 1]) &&
-        detail::is_ascii_hex(input[i + 2])) {
-      out += static_cast<char>(detail::hex_value(input[i + 1]) * 16 + detail::hex_value(input[i + 2]));
-      i += 2;
-    } else {
-      out += input[i];
-    }
-  }
-  return out;
+  return wlib::text::percent_decode(input);
 }
 
 }  // namespace wlib::url

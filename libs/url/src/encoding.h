@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "wlib/text/ascii.h"
+#include "wlib/text/utf8.h"
 #include "wlib/url/url.h"
 
 namespace wlib::url::detail {
@@ -26,31 +28,16 @@ inline void append_encoded(std::string& out, unsigned char b, EncodeSet set) {
 // Appends `run`, percent-encoding the bytes that are in `set`.
 void append_encoded_run(std::string& out, std::string_view run, EncodeSet set);
 
-// Returns `input` with every ill-formed UTF-8 sequence replaced by U+FFFD
-// (one replacement per maximal ill-formed subpart, as the Encoding Standard's
-// UTF-8 decoder does).
-std::string sanitize_utf8(std::string_view input);
-bool is_valid_utf8(std::string_view input);
-
-inline bool is_ascii_alpha(int c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-inline bool is_ascii_digit(int c) {
-  return c >= '0' && c <= '9';
-}
-inline bool is_ascii_hex(int c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-inline bool is_ascii_alnum(int c) {
-  return is_ascii_alpha(c) || is_ascii_digit(c);
-}
-inline char to_ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-inline int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
+// The text rules the parser uses: UTF-8 checking and repair (one U+FFFD per
+// maximal ill-formed subpart, as the Encoding Standard's UTF-8 decoder
+// makes), ASCII classes and ASCII case.
+using wlib::text::hex_digit_value;
+using wlib::text::is_ascii_alnum;
+using wlib::text::is_ascii_alpha;
+using wlib::text::is_ascii_digit;
+using wlib::text::is_ascii_hex_digit;
+using wlib::text::is_valid_utf8;
+using wlib::text::repair_utf8;
+using wlib::text::to_ascii_lower;
 
 }  // namespace wlib::url::detail

@@ -64,8 +64,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   for (char c : s) {
     int digit;
     if (radix == 16) {
-      if (!is_ascii_hex(c)) return std::nullopt;
-      digit = hex_value(c);
+      if (!is_ascii_hex_digit(c)) return std::nullopt;
+      digit = hex_digit_value(c);
     } else {
       if (c < '0' || c >= '0' + radix) return std::nullopt;
       digit = c - '0';
@@ -160,8 +160,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && is_ascii_hex(at(p))) {
-      value = value * 16 + hex_value(at(p));
+    while (length < 4 && is_ascii_hex_digit(at(p))) {
+      value = value * 16 + hex_digit_value(at(p));
       ++p;
       ++length;
     }
@@ -343,7 +343,7 @@ std::optional<ParsedHost> parse_host(std::string_view input, bool is_opaque) {
     return ParsedHost{HostType::Opaque, percent_encode(input, EncodeSet::C0Control)};
   }
   std::string decoded = percent_decode(input);
-  if (!is_valid_utf8(decoded)) decoded = sanitize_utf8(decoded);
+  if (!is_valid_utf8(decoded)) decoded = repair_utf8(decoded);
   auto ascii = domain_to_ascii(decoded, false);
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) {
@@ -364,7 +364,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
   } else if (detail::is_valid_utf8(domain)) {
     result = detail::uts46_to_ascii(domain, be_strict);
   } else {
-    result = detail::uts46_to_ascii(detail::sanitize_utf8(domain), be_strict);
+    result = detail::uts46_to_ascii(detail::repair_utf8(domain), be_strict);
   }
   if (!result || result->empty()) return std::nullopt;
   for (char c : *result) {

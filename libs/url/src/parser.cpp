@@ -59,20 +59,14 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool iequals_ascii(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_ascii_lower(a[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
 bool is_single_dot(std::string_view s) {
-  return s == "." || iequals_ascii(s, "%2e");
+  return s == "." || wlib::text::equals_ignoring_ascii_case(s, "%2e");
 }
 
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals_ascii(s, ".%2e") || iequals_ascii(s, "%2e.") || iequals_ascii(s, "%2e%2e");
+  return s == ".." || wlib::text::equals_ignoring_ascii_case(s, ".%2e") ||
+         wlib::text::equals_ignoring_ascii_case(s, "%2e.") ||
+         wlib::text::equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 }  // namespace
@@ -84,7 +78,7 @@ class Parser {
     // spaces are stripped; tabs and newlines are removed everywhere.
     std::string sanitized;
     if (!is_valid_utf8(input)) {
-      sanitized = sanitize_utf8(input);
+      sanitized = repair_utf8(input);
       input = sanitized;
     }
     while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);

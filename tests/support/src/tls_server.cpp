@@ -12,20 +12,12 @@
 #include <csignal>
 #include <cstring>
 
+#include "wlib/text/ascii.h"
+
 namespace velloom::test {
 namespace {
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using wlib::text::equals_ignoring_ascii_case;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -152,14 +144,14 @@ std::optional<HttpRequest> read_request(ReadFn&& read) {
 
 const std::string* HttpRequest::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (iequals(h.first, name)) return &h.second;
+    if (equals_ignoring_ascii_case(h.first, name)) return &h.second;
   }
   return nullptr;
 }
 
 std::size_t HttpRequest::header_count(std::string_view name) const {
   std::size_t n = 0;
-  for (const auto& h : headers) n += iequals(h.first, name) ? 1 : 0;
+  for (const auto& h : headers) n += equals_ignoring_ascii_case(h.first, name) ? 1 : 0;
   return n;
 }
 

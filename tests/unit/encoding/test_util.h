@@ -11,6 +11,7 @@
 
 #include "utf8_check.h"
 #include "wlib/encoding/encoding.h"
+#include "wlib/text/utf8.h"
 
 namespace enc_test {
 
@@ -24,40 +25,16 @@ inline std::vector<std::uint8_t> hex(const std::string& text) {
 }
 
 inline std::string utf8(const std::u32string& cps) {
-  std::string out;
-  for (char32_t c : cps) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
+  return wlib::text::encode_utf8(cps);
 }
 
 // Readable form of UTF-8 output for failure messages: "U+0041 U+FFFD".
 inline std::string code_points(const std::string& s) {
   std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    std::uint32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len && i + k < s.size(); ++k)
-      c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (char32_t c : wlib::text::decode_utf8(s)) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%sU+%04X", out.empty() ? "" : " ", c);
+    std::snprintf(buf, sizeof buf, "%sU+%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
     out += buf;
-    i += static_cast<std::size_t>(len);
   }
   return out;
 }

@@ -11,20 +11,12 @@
 
 #include "wlib/encoding/encoding.h"
 #include "wlib/mime/mime.h"
+#include "wlib/text/utf8.h"
 
 namespace {
 
 std::u32string utf8_to_code_points(const std::string& s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(c);
-    i += static_cast<std::size_t>(len);
-  }
-  return out;
+  return wlib::text::decode_utf8(s);
 }
 
 // The byte form of code points that are all at most U+00FF.

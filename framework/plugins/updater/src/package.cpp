@@ -1,6 +1,7 @@
 #include "fw/updater/package.h"
 
 #include <sodium.h>
+#include <wlib/text/ascii.h>
 #include <zip.h>
 
 #include <fstream>
@@ -49,12 +50,6 @@ Result<ZipPtr> open_zip(std::span<const std::uint8_t> archive) {
 // be read in the system's code page on Windows.
 fs::path utf8_path(const std::string& name) {
   return fs::path(std::u8string(name.begin(), name.end()));
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 // Entry names are relative paths with "/" (or "\") between segments.
@@ -161,7 +156,7 @@ Result<ZipInstallerEntry> find_zip_installer(std::span<const std::uint8_t> archi
     std::string name = raw;
     if (!safe_entry_name(name)) return make_error("the update archive holds an unsafe entry name: " + name);
     if (found || name.back() == '/' || name.back() == '\\') continue;
-    std::string lower = lower_ascii(name);
+    std::string lower = wlib::text::ascii_lowercase(name);
     std::size_t slash = lower.find_last_of("/\\");
     std::string base = slash == std::string::npos ? lower : lower.substr(slash + 1);
     std::size_t dot = base.rfind('.');

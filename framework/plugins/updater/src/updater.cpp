@@ -1,6 +1,7 @@
 #include "fw/updater/updater.h"
 
 #include <wlib/http.h>
+#include <wlib/text/ascii.h>
 #include <wlib/url/url.h>
 
 #include <algorithm>
@@ -155,15 +156,7 @@ Fetched run_request(wlib::http::Request request, HeadSink on_head, ChunkSink on_
 
 std::optional<std::uint64_t> content_length(const wlib::http::Headers& headers) {
   for (const auto& [name, value] : headers) {
-    if (name.size() != 14) continue;
-    bool same = true;
-    static const char kName[] = "content-length";
-    for (std::size_t i = 0; i < 14 && same; ++i) {
-      char c = name[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == kName[i];
-    }
-    if (!same) continue;
+    if (!wlib::text::equals_ignoring_ascii_case(name, "content-length")) continue;
     if (value.empty() || value.size() > 19) return std::nullopt;
     std::uint64_t n = 0;
     for (char c : value) {
