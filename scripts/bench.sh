@@ -19,9 +19,10 @@ benchmarks=(
   bench/http/bench_http
   bench/shell/bench_startup
   bench/shell/bench_bridge
+  bench/shell/bench_idle_memory
 )
 # Benchmarks that open windows.
-needs_display=" bench_startup bench_bridge "
+needs_display=" bench_startup bench_bridge bench_idle_memory "
 
 echo "== release build of the benchmarks ($build)"
 # The HTTP benchmark uses the tests' TLS server, so the tests are configured
