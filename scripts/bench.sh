@@ -17,6 +17,7 @@ benchmarks=(
   bench/url/bench_url
   bench/page_files/bench_page_files
   bench/http/bench_http
+  bench/shell/bench_native_commands
   bench/shell/bench_startup
   bench/shell/bench_bridge
   bench/shell/bench_idle_memory
