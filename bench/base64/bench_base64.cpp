@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../report.h"
 #include "base64.h"
 
 namespace {
@@ -162,6 +163,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (a == seconds_.end() || b == seconds_.end() || a->second <= 0) return 0;
     return b->second / a->second;
   }
+  double seconds(const std::string& name) const {
+    auto it = seconds_.find(name);
+    return it == seconds_.end() ? 0 : it->second;
+  }
 
  private:
   std::map<std::string, double> seconds_;
@@ -200,6 +205,16 @@ int main(int argc, char** argv) {
     } else {
       std::printf("  %-38s %5.2fx %s\n", l.what, s, l.baseline);
     }
+  }
+  // The same figures as times against the baseline's (a speed goal of g is
+  // a time goal of 1/g).
+  for (const Line& l : lines) {
+    const double t = reporter.seconds(l.name), b = reporter.seconds(l.baseline);
+    if (t == 0 || b == 0) continue;
+    const char* base =
+        std::string_view(l.baseline) == "BM_EvpEncodeBlock" ? "EVP_EncodeBlock" : "strict table decoder";
+    bench::report_figure(std::string("base64: ") + l.what, 1000 * t, base, 1000 * b, "ms",
+                         l.goal > 0 ? std::optional<double>(1 / l.goal) : std::nullopt);
   }
   benchmark::Shutdown();
   return 0;

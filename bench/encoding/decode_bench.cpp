@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../gbench_report.h"
+#include "../report.h"
 #include "wlib/encoding/encoding.h"
 
 namespace {
@@ -144,4 +146,26 @@ BENCHMARK(BM_BaselineIcu)->DenseRange(0, 7);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench::TimeKeepingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  static const char* const kWhat[] = {"UTF-8, mostly ASCII",
+                                      "UTF-8, mostly CJK",
+                                      "windows-1252",
+                                      "UTF-16LE",
+                                      "GBK",
+                                      "Shift_JIS",
+                                      "Big5",
+                                      "EUC-KR"};
+  for (int i = 0; i < 8; ++i) {
+    const std::string arg = "/" + std::to_string(i);
+    const double t = reporter.seconds("BM_Decode" + arg), icu = reporter.seconds("BM_BaselineIcu" + arg);
+    if (t == 0 || icu == 0) continue;
+    const double mb = static_cast<double>(inputs()[static_cast<std::size_t>(i)].bytes.size()) / (1 << 20);
+    bench::report_figure(std::string("decode ") + kWhat[i] + " (" + bench::with_unit(mb, "MiB") + ")",
+                         1000 * t, "ICU to UTF-8", 1000 * icu, "ms", std::nullopt);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

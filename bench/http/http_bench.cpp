@@ -23,6 +23,7 @@
 #include <sstream>
 #include <vector>
 
+#include "../report.h"
 #include "commands/proxy_fetch.h"
 #include "fw/runtime.h"
 #include "velloom/test/tls_server.h"
@@ -160,6 +161,9 @@ int main(int argc, char** argv) {
         "sequential %d calls, %s: libcurl %.1f ms/call, proxy_fetch %.1f ms/call, ratio %.2f (goal <= "
         "1.20)\n",
         sequential, label.c_str(), 1000 * b / sequential, 1000 * o / sequential, o / b);
+    bench::report_figure("proxy_fetch, " + std::to_string(sequential) + " sequential calls, " + label,
+                         1000 * o / sequential, "libcurl, new handle each", 1000 * b / sequential, "ms/call",
+                         1.20);
   }
 
   // Concurrent calls, each started as a task of a 4-worker runtime.
@@ -190,6 +194,8 @@ int main(int argc, char** argv) {
     std::printf(
         "concurrent %d calls, server waits %d ms each: wall %.1f ms, ratio to %d ms %.2f (goal <= 1.50)\n",
         concurrent, delay_ms, 1000 * w, delay_ms, w / (delay_ms / 1000.0));
+    bench::report_figure("proxy_fetch, " + std::to_string(concurrent) + " calls at once, wall time", 1000 * w,
+                         "the server's wait", delay_ms, "ms", 1.50);
   }
   std::printf("connections accepted by the server: %zu\n", server.accepted_connections());
   return failed ? 1 : 0;

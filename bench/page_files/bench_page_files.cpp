@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../report.h"
 #include "fw/context.h"
 #include "page_files.h"
 
@@ -108,6 +109,9 @@ int main(int argc, char** argv) {
     std::printf(
         "serve_page_file / bare BrotliDecoderDecompress (1,809,085-byte script): %.3fx (goal <= 1.15x)\n",
         serve / bare);
+  if (bare > 0 && serve > 0)
+    bench::report_figure("serve_page_file, 1.8 MB script", serve, "bare Brotli decompression", bare, "ms",
+                         1.15);
   const auto scaling = [&](const std::string& name) {
     const double one = find(reporter.rate_, name + "/repeats:5/real_time/threads:1");
     const double eight = find(reporter.rate_, name + "/repeats:5/real_time/threads:8");
@@ -119,6 +123,9 @@ int main(int argc, char** argv) {
         "8 requests at once on 8 threads vs 1: throughput %.2fx (bare decompression on the same threads: "
         "%.2fx; ratio %.3f)\n",
         serve_scaling, bare_scaling, serve_scaling / bare_scaling);
+  if (serve_scaling > 0 && bare_scaling > 0)
+    bench::report_figure("serve_page_file, 8 threads vs 1, throughput gain", serve_scaling,
+                         "the same for bare decompression", bare_scaling, "x", std::nullopt);
   benchmark::Shutdown();
   return 0;
 }

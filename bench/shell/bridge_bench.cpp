@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "../report.h"
 #include "app_context.h"
 #include "fw/gtk/testing.h"
 
@@ -22,7 +23,9 @@ bool bench_handler(fw::Invoke& invoke) {
   }
   if (invoke.command == "bench_len") {
     const auto& j = invoke.payload.json();
-    std::size_t n = j.is_object() && j.contains("text") && j["text"].is_string() ? j["text"].get_ref<const std::string&>().size() : 0;
+    std::size_t n = j.is_object() && j.contains("text") && j["text"].is_string()
+                        ? j["text"].get_ref<const std::string&>().size()
+                        : 0;
     invoke.responder->resolve(n);
     return true;
   }
@@ -32,7 +35,8 @@ bool bench_handler(fw::Invoke& invoke) {
 }  // namespace
 
 int main() {
-  std::string home = (std::filesystem::temp_directory_path() / ("bridge-bench-" + std::to_string(getpid()))).string();
+  std::string home =
+      (std::filesystem::temp_directory_path() / ("bridge-bench-" + std::to_string(getpid()))).string();
   setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
   if (!Harness::display_available()) {
@@ -52,7 +56,8 @@ int main() {
   WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(rec->webview);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "echo", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::echo",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageReply* reply, gpointer) -> gboolean {
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageReply* reply,
+                                  gpointer) -> gboolean {
                      webkit_script_message_reply_return_value(reply, v);
                      return TRUE;
                    }),
@@ -66,7 +71,8 @@ int main() {
         if (s) {
           static char buf[1 << 16];
           gssize n;
-          while ((n = g_input_stream_read(s, buf, sizeof buf, nullptr, nullptr)) > 0) total += static_cast<gsize>(n);
+          while ((n = g_input_stream_read(s, buf, sizeof buf, nullptr, nullptr)) > 0)
+            total += static_cast<gsize>(n);
           g_object_unref(s);
         }
         std::string body = std::to_string(total);
@@ -108,7 +114,8 @@ int main() {
       if (n !== text.length || +m < text.length) throw new Error('bad length ' + n + ' ' + m);
     }
     big.sort((a, b) => a - b); post.sort((a, b) => a - b);
-    return { invokeMs, echoMs, bigMs: big[4], postMs: post[4] };)", 300000);
+    return { invokeMs, echoMs, bigMs: big[4], postMs: post[4] };)",
+                     300000);
   if (!r.ok()) {
     std::printf("bench failed: %s\n", r.error().c_str());
     return 1;
@@ -118,7 +125,12 @@ int main() {
               j["invokeMs"].get<double>(), j["echoMs"].get<double>(),
               j["invokeMs"].get<double>() / j["echoMs"].get<double>());
   std::printf("30 MB invoke: %.1f ms, fetch POST to a custom scheme: %.1f ms, ratio %.3f (goal <= 1.2)\n",
-              j["bigMs"].get<double>(), j["postMs"].get<double>(), j["bigMs"].get<double>() / j["postMs"].get<double>());
+              j["bigMs"].get<double>(), j["postMs"].get<double>(),
+              j["bigMs"].get<double>() / j["postMs"].get<double>());
+  bench::report_figure("empty invoke round trip", j["invokeMs"].get<double>(), "script-message echo",
+                       j["echoMs"].get<double>(), "ms", 1.3);
+  bench::report_figure("30 MB invoke round trip", j["bigMs"].get<double>(), "fetch POST to a custom scheme",
+                       j["postMs"].get<double>(), "ms", 1.2);
   std::filesystem::remove_all(home);
   return 0;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "../report.h"
+
 namespace {
 
 double run_once(const std::vector<std::string>& argv, const std::string& home) {
@@ -47,7 +49,8 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 9;
-  std::string home = (std::filesystem::temp_directory_path() / ("startup-bench-" + std::to_string(getpid()))).string();
+  std::string home =
+      (std::filesystem::temp_directory_path() / ("startup-bench-" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(home);
   std::vector<double> product, bare;
   for (int i = 0; i < runs; ++i) {
@@ -55,7 +58,9 @@ int main(int argc, char** argv) {
     bare.push_back(run_once({VELLOOM_BARE_PROGRAM, VELLOOM_BENCH_PAGE}, home));
   }
   double p = median(product), b = median(bare);
-  std::printf("start-up to load: program %.1f ms, bare WebKitGTK %.1f ms, ratio %.3f (goal <= 1.10)\n", p, b, p / b);
+  std::printf("start-up to load: program %.1f ms, bare WebKitGTK %.1f ms, ratio %.3f (goal <= 1.10)\n", p, b,
+              p / b);
+  bench::report_figure("start-up to the page's load event", p, "bare WebKitGTK program", b, "ms", 1.10);
   std::filesystem::remove_all(home);
   return 0;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../gbench_report.h"
+#include "../report.h"
 #include "wlib/url/url.h"
 
 namespace {
@@ -79,4 +81,19 @@ BENCHMARK(BM_ParseAndSerialize);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench::TimeKeepingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double copy = reporter.seconds("BM_Baseline_CopyInputs");
+  const std::string what = "URL test data (" + std::to_string(cases().size()) + " inputs): ";
+  for (const auto& [name, label] :
+       {std::pair<const char*, const char*>{"BM_Parse", "parse"},
+        std::pair<const char*, const char*>{"BM_ParseAndSerialize", "parse + href"}}) {
+    const double t = reporter.seconds(name);
+    if (t > 0 && copy > 0)
+      bench::report_figure(what + label, 1e6 * t, "copy of the inputs", 1e6 * copy, "µs", std::nullopt);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
