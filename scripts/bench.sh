@@ -55,7 +55,8 @@ done
 
 echo
 echo "== figures (ratio = figure / baseline; each goal is an upper bound on the ratio)"
-grep -a $'^@figure\t' "$log" | cut -f2- | python3 -c '
+# A figure line may follow a console reporter's colour codes on the same line.
+grep -ao $'@figure\t.*' "$log" | cut -f2- | python3 -c '
 import sys
 head = ("figure", "value", "baseline", "baseline value", "ratio", "goal", "")
 rows = [head] + [tuple(line.rstrip("\n").split("\t")) for line in sys.stdin]

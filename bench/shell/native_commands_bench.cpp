@@ -5,17 +5,18 @@
 // a save_image_to of a 30 MiB base64 text (22.5 MiB of image) and for a
 // handled no-op command with the same argument, against what the work needs
 // at least, in the same run: one parse of the same JSON (both), one base64
-// decode and one write of the decoded bytes (save_image_to).
+// decode and one write of the decoded bytes (save_image_to). Everything runs
+// on the calling thread and is timed on its CPU clock; medians printed.
 //
-// Usage: bench_native_commands [runs=9]
+// Usage: bench_native_commands [runs=15]
 #include <fcntl.h>
 #include <simdjson.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -29,10 +30,10 @@
 #include "dispatcher.h"
 #include "fw/acl.h"
 #include "fw/app.h"
+#include "fw/args.h"
 #include "fw/paths.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -111,8 +112,16 @@ std::size_t least_work(simdjson::dom::parser& parser, const std::vector<std::uin
   return bytes.size();
 }
 
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+// Time on the calling thread's clock: its own work, user and system (page
+// faults and the write's copy included), whatever else the machine runs.
+double thread_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return 1e3 * static_cast<double>(ts.tv_sec) + 1e-6 * static_cast<double>(ts.tv_nsec);
+}
+
+double ms_since(double t) {
+  return thread_ms() - t;
 }
 
 double median(std::vector<double> v) {
@@ -123,7 +132,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   const fs::path dir = fs::temp_directory_path() / ("native-commands-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string target = (dir / "image.png").string();
@@ -149,10 +158,11 @@ int main(int argc, char** argv) {
   struct Times {
     std::vector<double> ours, least;
   } save, no_op, parse;
+  std::vector<double> reads;
   for (int i = 0; i <= runs; ++i) {  // the first round warms up and is not counted
     bool resolved = false;
     fill_body();
-    auto t = Clock::now();
+    double t = thread_ms();
     const std::string answer = app.call("save_image_to", body, resolved);
     const double ours_save = ms_since(t);
     if (!resolved || answer != nlohmann::json(target).dump() || fs::file_size(target) != image.size()) {
@@ -161,13 +171,13 @@ int main(int argc, char** argv) {
     }
     fs::remove(target);
 
-    t = Clock::now();
+    t = thread_ms();
     least_work(parser, padded, text.size(), &target);
     const double least_save = ms_since(t);
     fs::remove(target);
 
     fill_body();
-    t = Clock::now();
+    t = thread_ms();
     const std::string none = app.call(kNoOp, body, resolved);
     const double ours_no_op = ms_since(t);
     if (!resolved || none != "null") {
@@ -175,19 +185,29 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    t = Clock::now();
+    t = thread_ms();
     least_work(parser, padded, text.size(), nullptr);
     const double least_no_op = ms_since(t);
     // The payload parser alone, which builds the JSON value that the invoke
     // carries from the parser's document.
     fill_body();
-    t = Clock::now();
+    t = thread_ms();
+    double payload_parse = 0, argument_read = 0;
     {
       auto parsed = fw::gtk::parse_invoke_json(body);
+      payload_parse = ms_since(t);
       if (!parsed) return 1;
+      // Reading the argument as the dispatcher does, into a text of its own.
+      fw::Invoke invoke;
+      invoke.command = "save_image_to";
+      invoke.payload = fw::InvokeBody::from_json(std::move(parsed.value()));
+      t = thread_ms();
+      fw::Result<std::string> data = fw::args::required_string(invoke, "dataBase64");
+      argument_read = ms_since(t);
+      if (!data || data.value() != args["dataBase64"].get_ref<const std::string&>()) return 1;
     }
-    const double payload_parse = ms_since(t);
     if (i == 0) continue;
+    reads.push_back(argument_read);
     parse.ours.push_back(payload_parse);
     parse.least.push_back(least_no_op);
     save.ours.push_back(ours_save);
@@ -205,6 +225,8 @@ int main(int argc, char** argv) {
   std::printf(
       "no-op command, 30 MiB argument, native part: %.1f ms, parse once: %.1f ms, ratio %.3f (goal <= 1.5)\n",
       n, nl, n / nl);
+  std::printf("of these: the payload parse %.1f ms, the dispatcher's read of the 30 MiB argument %.1f ms\n",
+              median(parse.ours), median(reads));
   bench::report_figure("save_image_to 30 MiB base64, native part", s, "parse + decode + one write", sl, "ms",
                        1.5);
   bench::report_figure("no-op command, 30 MiB argument, native part", n, "one parse", nl, "ms", 1.5);
