@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "fw/args.h"
+
 namespace velloom {
 
 enum class CommandId {
@@ -17,17 +19,11 @@ enum class CommandId {
   DefaultBackupDir,
 };
 
-enum class ArgKind {
-  RequiredText,     // a JSON string, the empty string included
-  RequiredTextMap,  // a JSON object whose members are all strings
-  OptionalText,     // a JSON string; absent or null means none
-  OptionalBool,     // a JSON boolean; absent or null means false
-};
-
-struct ArgSpec {
-  std::string_view key;
-  ArgKind kind;
-};
+// An argument's key and kind. The dispatcher reads each command's request
+// record by these (fw::args::read_record), so the table alone decides what
+// an invoke may carry.
+using ArgKind = fw::args::Kind;
+using ArgSpec = fw::args::Spec;
 
 enum class RunsOn {
   DeliveringThread,  // synchronously, before the handler returns

@@ -1,8 +1,9 @@
 #include "dispatcher.h"
 
 #include <exception>
+#include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "command_table.h"
 #include "commands/folders.h"
@@ -19,19 +20,17 @@ namespace {
 
 constexpr const char* kNoAppHandle = "the invoke carries no application handle";
 
-// Reads the required texts of a synchronous command in table order; the
-// first argument error rejects the invoke and stops the reading.
-bool read_texts(const CommandSpec& spec, fw::Invoke& invoke, std::vector<std::string>& out) {
-  out.reserve(spec.args.size());
-  for (const ArgSpec& arg : spec.args) {
-    fw::Result<std::string> v = fw::args::required_string(invoke, std::string(arg.key));
-    if (!v) {
-      invoke.responder->reject_text(v.error());
-      return false;
-    }
-    out.push_back(std::move(v).value());
+// Reads a command's request record by the table entry's kinds; the first
+// argument error rejects the invoke and stops the reading.
+template <class Record>
+std::optional<Record> read_request(const CommandSpec& spec, fw::Invoke& invoke,
+                                   std::span<const fw::args::Field<Record>> fields) {
+  fw::Result<Record> r = fw::args::read_record<Record>(invoke, spec.args, fields);
+  if (!r) {
+    invoke.responder->reject_text(r.error());
+    return std::nullopt;
   }
-  return true;
+  return std::move(r).value();
 }
 
 void answer_path(fw::Invoke& invoke, const fw::Result<std::string>& written) {
@@ -43,17 +42,20 @@ void answer_path(fw::Invoke& invoke, const fw::Result<std::string>& written) {
 }
 
 void run_synchronous(const CommandSpec& spec, fw::Invoke& invoke) {
-  std::vector<std::string> texts;
-  if (!read_texts(spec, invoke, texts)) return;
   const fw::ResponderPtr& responder = invoke.responder;
 
   switch (spec.id) {
-    case CommandId::OpenUrl:
-      responder->resolve(nlohmann::json(open_url(texts[0])));
+    case CommandId::OpenUrl: {
+      auto request = read_request<OpenUrlRequest>(spec, invoke, kOpenUrlRequestFields);
+      if (!request) return;
+      responder->resolve(nlohmann::json(open_url(request->url)));
       return;
+    }
     case CommandId::SaveImageTo:
     case CommandId::SaveBackupFile: {
-      SaveFileRequest request{std::move(texts[0]), std::move(texts[1]), std::move(texts[2])};
+      auto read = read_request<SaveFileRequest>(spec, invoke, kSaveFileRequestFields);
+      if (!read) return;
+      const SaveFileRequest& request = *read;
       if (spec.id == CommandId::SaveBackupFile) {
         answer_path(invoke, save_backup_file(request));
       } else if (invoke.app) {
@@ -63,6 +65,8 @@ void run_synchronous(const CommandSpec& spec, fw::Invoke& invoke) {
       }
       return;
     }
+    // The commands without arguments read none: keys are ignored and a raw
+    // payload is as good as any.
     case CommandId::PickDirectory: {
       std::optional<std::string> chosen = pick_directory();
       responder->resolve(chosen ? nlohmann::json(*chosen) : nlohmann::json(nullptr));
@@ -85,21 +89,29 @@ void run_synchronous(const CommandSpec& spec, fw::Invoke& invoke) {
 bool app_invoke_handler(fw::Invoke& invoke) {
   const CommandSpec* spec = find_command(invoke.command);
   if (!spec) return false;
-  if (!invoke.responder) return true;  // nobody to answer; nothing to run
+  detail::handle_command(*spec, invoke);
+  return true;
+}
+
+namespace detail {
+
+void handle_command(const CommandSpec& spec_ref, fw::Invoke& invoke) {
+  const CommandSpec* spec = &spec_ref;
+  if (!invoke.responder) return;  // nobody to answer; nothing to run
 
   if (spec->runs_on == RunsOn::TaskRuntime) {
     if (!invoke.app) {
       invoke.responder->reject_text(kNoAppHandle);
-      return true;
+      return;
     }
     fw::TaskRuntime& runtime = invoke.app->runtime();
     fw::ResponderPtr responder = invoke.responder;
     try {
       // The task owns the whole invoke; its arguments are read there.
-      runtime.spawn([task = std::move(invoke)]() mutable {
+      runtime.spawn([task = std::move(invoke), args = spec->args]() mutable {
         fw::ResponderPtr r = task.responder;
         try {
-          proxy_fetch(std::move(task));
+          proxy_fetch(std::move(task), args);
         } catch (const std::exception& e) {
           r->reject_text(e.what());
         }
@@ -107,7 +119,7 @@ bool app_invoke_handler(fw::Invoke& invoke) {
     } catch (const std::exception& e) {
       responder->reject_text(e.what());
     }
-    return true;
+    return;
   }
 
   // An exception must not cross the bridge: it becomes the rejection.
@@ -116,7 +128,7 @@ bool app_invoke_handler(fw::Invoke& invoke) {
   } catch (const std::exception& e) {
     invoke.responder->reject_text(e.what());
   }
-  return true;
 }
 
+}  // namespace detail
 }  // namespace velloom

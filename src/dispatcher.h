@@ -2,6 +2,7 @@
 // framework's command handler (fw::CommandHandler).
 #pragma once
 
+#include "command_table.h"
 #include "fw/invoke.h"
 
 namespace velloom {
@@ -12,5 +13,11 @@ namespace velloom {
 // answering, and the framework rejects it with its not-found text.
 // Stateless; safe to call from any thread.
 bool app_invoke_handler(fw::Invoke& invoke);
+
+namespace detail {
+// Runs and answers an invoke of the command `spec` (the handler passes the
+// table's entry for the name), reading its arguments by the entry's kinds.
+void handle_command(const CommandSpec& spec, fw::Invoke& invoke);
+}  // namespace detail
 
 }  // namespace velloom

@@ -6,11 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "fw/args.h"
+
 namespace velloom {
 
 // The invoke's argument.
 struct OpenUrlRequest {
   std::string url;
+};
+
+inline constexpr fw::args::Field<OpenUrlRequest> kOpenUrlRequestFields[] = {
+    fw::args::field<&OpenUrlRequest::url>("url"),
 };
 
 // Whether the link passes the prefix test and the refused-character test.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base64.h"
+#include "command_table.h"
 #include "fw/args.h"
 #include "proxy_allowlist.h"
 #include "wlib/encoding/encoding.h"
@@ -64,6 +65,11 @@ std::string decode_text_body(const wlib::http::Response& response) {
   return wlib::encoding::decode(bytes_of(response.body), *encoding);
 }
 
+// The arguments as the command table gives them.
+std::span<const fw::args::Spec> table_args() {
+  return find_command("proxy_fetch")->args;
+}
+
 // A redirect is followed only to a target that passes the allow-list, sent
 // in its parsed form.
 std::optional<std::string> allowed_redirect(const wlib::http::RedirectStep& step) {
@@ -117,42 +123,20 @@ namespace detail {
 
 void proxy_fetch_with(fw::Invoke invoke, std::chrono::milliseconds timeout,
                       const wlib::http::TestOverrides* test) {
+  proxy_fetch_with(std::move(invoke), table_args(), timeout, test);
+}
+
+void proxy_fetch_with(fw::Invoke invoke, std::span<const fw::args::Spec> args,
+                      std::chrono::milliseconds timeout, const wlib::http::TestOverrides* test) {
   fw::ResponderPtr responder = invoke.responder;
   if (!responder) return;
 
-  ProxyRequest req;
-  {
-    auto url = fw::args::required_string(invoke, "url");
-    if (!url) {
-      responder->reject_text(url.error());
-      return;
-    }
-    req.url = std::move(*url);
-    auto method = fw::args::required_string(invoke, "method");
-    if (!method) {
-      responder->reject_text(method.error());
-      return;
-    }
-    req.method = std::move(*method);
-    auto headers = fw::args::required_string_map(invoke, "headers");
-    if (!headers) {
-      responder->reject_text(headers.error());
-      return;
-    }
-    req.headers = std::move(*headers);
-    auto body = fw::args::optional_string(invoke, "body");
-    if (!body) {
-      responder->reject_text(body.error());
-      return;
-    }
-    req.body = std::move(*body);
-    auto binary = fw::args::optional_bool(invoke, "binary");
-    if (!binary) {
-      responder->reject_text(binary.error());
-      return;
-    }
-    req.binary = *binary;
+  auto read = fw::args::read_record<ProxyRequest>(invoke, args, kProxyRequestFields);
+  if (!read) {
+    responder->reject_text(read.error());
+    return;
   }
+  ProxyRequest& req = *read;
 
   auto target = is_allowed_proxy_url(req.url);
   if (!target) {
@@ -189,6 +173,10 @@ void proxy_fetch_with(fw::Invoke invoke, std::chrono::milliseconds timeout,
 
 void proxy_fetch(fw::Invoke invoke) {
   detail::proxy_fetch_with(std::move(invoke), kProxyFetchTimeout, nullptr);
+}
+
+void proxy_fetch(fw::Invoke invoke, std::span<const fw::args::Spec> args) {
+  detail::proxy_fetch_with(std::move(invoke), args, kProxyFetchTimeout, nullptr);
 }
 
 }  // namespace velloom

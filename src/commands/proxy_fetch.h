@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "fw/args.h"
 #include "fw/invoke.h"
 
 namespace wlib::http {
@@ -26,6 +28,12 @@ struct ProxyRequest {
   std::optional<bool> binary;
 };
 
+inline constexpr fw::args::Field<ProxyRequest> kProxyRequestFields[] = {
+    fw::args::field<&ProxyRequest::url>("url"),         fw::args::field<&ProxyRequest::method>("method"),
+    fw::args::field<&ProxyRequest::headers>("headers"), fw::args::field<&ProxyRequest::body>("body"),
+    fw::args::field<&ProxyRequest::binary>("binary"),
+};
+
 // The answer.
 struct ProxyResponse {
   std::uint16_t status = 0;
@@ -37,9 +45,13 @@ struct ProxyResponse {
 std::string serialize_proxy_response(const ProxyResponse& response);
 
 // The task body: runs on a worker of the task runtime, reads its arguments
-// from the invoke and answers invoke.responder exactly once. It does not wait
-// for the network: the answer is given when the request ends.
+// from the invoke by the command table's entry and answers invoke.responder
+// exactly once. It does not wait for the network: the answer is given when
+// the request ends.
 void proxy_fetch(fw::Invoke invoke);
+// The same, reading the arguments by `args` (the dispatcher passes the
+// entry it matched).
+void proxy_fetch(fw::Invoke invoke, std::span<const fw::args::Spec> args);
 
 // The total time-out of one call, from the start of the request until the
 // whole body has been read.
@@ -56,6 +68,8 @@ namespace detail {
 // The command itself always uses kProxyFetchTimeout and no overrides.
 void proxy_fetch_with(fw::Invoke invoke, std::chrono::milliseconds timeout,
                       const wlib::http::TestOverrides* test);
+void proxy_fetch_with(fw::Invoke invoke, std::span<const fw::args::Spec> args,
+                      std::chrono::milliseconds timeout, const wlib::http::TestOverrides* test);
 }  // namespace detail
 
 }  // namespace velloom

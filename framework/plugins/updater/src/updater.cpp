@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <system_error>
 
 #include "fw/args.h"
@@ -81,17 +82,42 @@ Result<UpdaterConfig> read_config(const AppConfig& config, const Settings& setti
   return out;
 }
 
-Result<std::optional<std::chrono::milliseconds>> timeout_arg(const Invoke& invoke) {
-  auto v = args::optional_json(invoke, "timeout");
-  if (!v) return make_error(v.error());
-  if (!*v || (*v)->is_null()) return std::optional<std::chrono::milliseconds>();
-  const nlohmann::json& j = **v;
-  if (!j.is_number() || j.get<double>() < 0 || j.get<double>() > 1e12)
+// The arguments of the page-facing operations, in reading order: `timeout`
+// for all of them, the rest for the download and install operations.
+struct OperationRequest {
+  std::optional<double> timeout;
+  std::uint32_t rid = 0;
+  std::optional<std::uint64_t> on_event;  // the progress channel
+  std::optional<bool> restart_after_install;
+};
+
+constexpr args::Spec kOperationArgs[] = {
+    {"timeout", args::Kind::OptionalNumber, "expected a number of milliseconds"},
+    {"rid", args::Kind::RequiredUint32, "expected an update handle"},
+    {"onEvent", args::Kind::OptionalChannel, "expected a channel"},
+    {"restartAfterInstall", args::Kind::OptionalBool},
+};
+constexpr std::span<const args::Spec> kTimeoutArg = std::span(kOperationArgs).first(1);
+constexpr std::span<const args::Spec> kHandleArg = std::span(kOperationArgs).subspan(1, 1);
+constexpr std::span<const args::Spec> kDownloadArgs = std::span(kOperationArgs).subspan(2);
+
+constexpr args::Field<OperationRequest> kOperationFields[] = {
+    args::field<&OperationRequest::timeout>("timeout"),
+    args::field<&OperationRequest::rid>("rid"),
+    args::field<&OperationRequest::on_event>("onEvent"),
+    args::field<&OperationRequest::restart_after_install>("restartAfterInstall"),
+};
+
+// The time-out in whole milliseconds, from a number of milliseconds.
+Result<std::optional<std::chrono::milliseconds>> timeout_of(const Invoke& invoke,
+                                                            const std::optional<double>& ms) {
+  if (!ms) return std::optional<std::chrono::milliseconds>();
+  if (*ms < 0 || *ms > 1e12)
     return make_error(
-        args::argument_error_text(invoke.command, "timeout", "expected a number of milliseconds"));
+        args::argument_error_text(invoke.command, "timeout", std::string(kOperationArgs[0].reason)));
   // At least one millisecond: the engine reads zero as no limit at all.
   return std::optional<std::chrono::milliseconds>(
-      std::chrono::milliseconds(std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(j.get<double>())))));
+      std::chrono::milliseconds(std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(*ms)))));
 }
 
 // Follows redirects only to https, or to the scheme of the request itself.
@@ -360,7 +386,13 @@ void Plugin::handle(const std::string& operation, Invoke& invoke) {
     responder->reject_text("the updater has no application handle");
     return;
   }
-  auto timeout = timeout_arg(invoke);
+  OperationRequest request;
+  if (Status read = args::read_into<OperationRequest>(invoke, kTimeoutArg, kOperationFields, request);
+      !read) {
+    responder->reject_text(read.error());
+    return;
+  }
+  auto timeout = timeout_of(invoke, request.timeout);
   if (!timeout) {
     responder->reject_text(timeout.error());
     return;
@@ -387,32 +419,24 @@ void Plugin::handle(const std::string& operation, Invoke& invoke) {
     return;
   }
 
-  auto rid_arg = args::optional_json(invoke, "rid");
-  if (!rid_arg || !*rid_arg || !(*rid_arg)->is_number_integer() || (*rid_arg)->get<std::int64_t>() < 0 ||
-      (*rid_arg)->get<std::int64_t>() > 0xFFFFFFFF) {
-    responder->reject_text(args::argument_error_text(invoke.command, "rid", "expected an update handle"));
+  // The handle is looked up before the remaining arguments are read.
+  if (Status read = args::read_into<OperationRequest>(invoke, kHandleArg, kOperationFields, request); !read) {
+    responder->reject_text(read.error());
     return;
   }
-  std::uint32_t rid = static_cast<std::uint32_t>((*rid_arg)->get<std::int64_t>());
+  const std::uint32_t rid = request.rid;
   std::shared_ptr<PendingUpdate> update = state->find_pending(*app, rid);
   if (!update) {
     responder->reject_text("no pending update under handle " + std::to_string(rid));
     return;
   }
-  std::optional<std::uint64_t> channel;
-  if (auto ev = args::optional_json(invoke, "onEvent"); ev && *ev && !(*ev)->is_null()) {
-    channel = channel_id_of(**ev);
-    if (!channel) {
-      responder->reject_text(args::argument_error_text(invoke.command, "onEvent", "expected a channel"));
-      return;
-    }
-  }
-  auto restart_arg = args::optional_bool(invoke, "restartAfterInstall");
-  if (!restart_arg) {
-    responder->reject_text(restart_arg.error());
+  if (Status read = args::read_into<OperationRequest>(invoke, kDownloadArgs, kOperationFields, request);
+      !read) {
+    responder->reject_text(read.error());
     return;
   }
-  bool restart = restart_arg->value_or(true);
+  const std::optional<std::uint64_t> channel = request.on_event;
+  bool restart = request.restart_after_install.value_or(true);
 
   Invoke info;  // what the task needs of the invoke: the caller's labels
   info.command = invoke.command;
