@@ -10,6 +10,7 @@
 #include "app_context.h"
 #include "dispatcher.h"
 #include "fw/app.h"
+#include "fw/gtk/backend.h"
 #include "fw/shell/shell.h"
 #include "fw/updater/updater.h"
 #include "platform/thread.h"
@@ -19,12 +20,6 @@ namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "app-context";
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "fatal error: %s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
-}
 
 }  // namespace
 
@@ -49,17 +44,13 @@ void run() {
       context_failed = true;
     }
   });
-  if (!started) fatal("unable to create thread with 8MiB stack: " + started.error());
-  if (context_failed || !context) {
-    std::fputs("the application context failed during its creation\n", stderr);
-    std::fflush(stderr);
-    std::_Exit(101);
-  }
+  if (!started)
+    fw::exit_process(fw::make_error("unable to create thread with 8MiB stack: " + started.error()));
+  if (context_failed || !context) fw::exit_with_report("the application context failed during its creation");
 
-  fw::Status ran = builder.run(std::move(*context));
-  if (!ran) fatal("running the application failed: " + ran.error());
-  // The event loop ends the process; control does not come back here.
-  std::_Exit(0);
+  // The process ends when the application does; nothing is torn down.
+  fw::gtk::Backend backend;
+  fw::exit_process(builder.run(backend, std::move(*context)));
 }
 
 int program_entry() {

@@ -5,7 +5,7 @@ namespace velloom {
 
 // Puts the application together and hands the main thread to the event
 // loop; does not return once the loop has started.
-void run();
+[[noreturn]] void run();
 
 // The program's main function: calls run and nothing else.
 int program_entry();

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "../../framework/gtk/src/json_parse.h"
+#include "fw/ipc.h"
 #include "../report.h"
 #include "base64.h"
 #include "capability.h"
@@ -70,8 +70,8 @@ class Application {
   std::string call(const std::string& command, std::vector<std::uint8_t>& body, bool& resolved) {
     std::string answer;
     resolved = false;
-    auto parsed = fw::gtk::parse_invoke_json(body);
-    if (body.capacity() > fw::gtk::kKeptBufferLimit) std::vector<std::uint8_t>().swap(body);
+    auto parsed = fw::parse_invoke_json(body);
+    if (body.capacity() > fw::kKeptBufferLimit) std::vector<std::uint8_t>().swap(body);
     if (!parsed) return parsed.error();
     fw::Invoke invoke;
     invoke.command = command;
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     t = thread_ms();
     double payload_parse = 0, argument_read = 0;
     {
-      auto parsed = fw::gtk::parse_invoke_json(body);
+      auto parsed = fw::parse_invoke_json(body);
       payload_parse = ms_since(t);
       if (!parsed) return 1;
       // Reading the argument as the dispatcher does, into a text of its own.

@@ -1,6 +1,12 @@
 #include "fw/app.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "fw/acl.h"
+#include "fw/backend.h"
+#include "fw/page_api.h"
+#include "fw/protocol.h"
 
 namespace fw {
 
@@ -29,8 +35,7 @@ AppHandle::AppHandle(const AppContext* context, TaskRuntime* runtime, MainThread
 void AppHandle::send_channel(const std::string& webview_label, std::uint64_t channel_id,
                              const nlohmann::json& message) {
   if (!windows_) return;
-  std::string script = "window.__SHELL_IPC__&&window.__SHELL_IPC__.channel(" + std::to_string(channel_id) +
-                       "," + message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+  std::string script = page_api_call(kPageIpcObject, "channel", {channel_id, message});
   WindowSystem* ws = windows_;
   main_thread_->post([ws, webview_label, script = std::move(script)]() mutable {
     ws->eval_in_webview(webview_label, std::move(script));
@@ -40,14 +45,8 @@ void AppHandle::send_channel(const std::string& webview_label, std::uint64_t cha
 void AppHandle::emit_event(const std::string& event, const nlohmann::json& payload,
                            const std::vector<std::string>& targets) {
   if (!windows_) return;
-  nlohmann::json ev = {{"event", event}, {"payload", payload}};
-  std::string script = "window.__SHELL_IPC__&&window.__SHELL_IPC__.event(" +
-                       ev.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
   WindowSystem* ws = windows_;
-  main_thread_->post([ws, targets, script = std::move(script)] {
-    std::vector<std::string> labels = targets.empty() ? ws->webview_labels() : targets;
-    for (const auto& label : labels) ws->eval_in_webview(label, script);
-  });
+  main_thread_->post([ws, event, payload, targets] { ws->deliver_event(event, payload, targets); });
 }
 
 void AppHandle::exit(int code) {
@@ -129,7 +128,35 @@ void App::dispatch(Invoke invoke) {
   if (!handled) responder->reject_text(command_not_found_text(name));
 }
 
-Builder Builder::default_builder() { return Builder(); }
+Builder::Builder() = default;
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+
+Builder Builder::default_builder() {
+  return Builder();
+}
+
+Result<int> Builder::run(WindowBackend& backend, AppContext context) {
+  protocol_ =
+      std::make_unique<PageProtocol>(backend, std::move(context), std::move(plugins_), std::move(handler_));
+  Status started = backend.start(*protocol_);
+  if (started) started = protocol_->open_configured_windows();
+  if (!started) return make_error("Failed to setup app: " + started.error());
+  return backend.run_loop();
+}
+
+void exit_process(const Result<int>& outcome) {
+  if (!outcome) exit_with_report("fatal error: " + outcome.error());
+  std::fflush(nullptr);
+  std::_Exit(*outcome);
+}
+
+void exit_with_report(const std::string& report) {
+  std::fprintf(stderr, "%s\n", report.c_str());
+  std::fflush(nullptr);
+  std::_Exit(kSetupFailureExitCode);
+}
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
   plugins_.push_back(std::move(plugin));

@@ -8,20 +8,30 @@
 namespace fw::gtk::testing {
 
 Harness::Harness() : backend_(std::make_unique<Backend>()) {
-  backend_->set_exit_hook_for_testing([this](int code) { exit_code_ = code; });
+  backend_->set_quit_hook_for_testing([this](int code) { exit_code_ = code; });
 }
 
 Harness::~Harness() {
+  // The protocol goes first (its workers finish while the windows are still
+  // there), then the windows, which no longer report to it.
+  backend_->detach();
+  protocol_.reset();
   backend_.reset();
   pump_for(50);
 }
 
-bool Harness::display_available() { return Backend::init_toolkit(nullptr); }
+bool Harness::display_available() {
+  return Backend::init_toolkit(nullptr);
+}
 
 Status Harness::start(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins,
                       CommandHandler handler) {
   if (!Backend::init_toolkit(nullptr)) return make_error("no display");
-  return backend_->start(std::move(context), std::move(plugins), std::move(handler));
+  protocol_ =
+      std::make_unique<PageProtocol>(*backend_, std::move(context), std::move(plugins), std::move(handler));
+  Status started = backend_->start(*protocol_);
+  if (!started) return started;
+  return protocol_->open_configured_windows();
 }
 
 bool Harness::pump_until(const std::function<bool()>& cond, int timeout_ms) {
@@ -84,7 +94,8 @@ Result<nlohmann::json> Harness::call_js(const std::string& label, const std::str
         delete st;
       },
       keep);
-  if (!pump_until([&] { return state->done; }, timeout_ms)) return make_error("timed out waiting for the script");
+  if (!pump_until([&] { return state->done; }, timeout_ms))
+    return make_error("timed out waiting for the script");
   if (!state->json) return make_error(state->error);
   auto j = nlohmann::json::parse(*state->json, nullptr, false);
   if (j.is_discarded()) return make_error("script result is not JSON");

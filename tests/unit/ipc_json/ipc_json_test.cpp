@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "../../../framework/gtk/src/json_parse.h"
+#include "fw/ipc.h"
 
 namespace {
 
 nlohmann::json parse(const std::string& text) {
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  auto r = fw::gtk::parse_invoke_json(bytes);
+  auto r = fw::parse_invoke_json(bytes);
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
   EXPECT_EQ(bytes.size(), text.size());
   return r.ok() ? r.value() : nlohmann::json();
@@ -52,7 +52,7 @@ TEST(InvokeJson, RefusesWhatIsNotJson) {
   for (const char* c : {"", "{", "{\"a\":}", "{'a':1}", "{\"a\":\"\\ud800\"}", "nul", "{\"a\":1}x"}) {
     std::string text(c);
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    auto r = fw::gtk::parse_invoke_json(bytes);
+    auto r = fw::parse_invoke_json(bytes);
     ASSERT_FALSE(r.ok()) << c;
     EXPECT_EQ(r.error().rfind("the arguments are not valid JSON: ", 0), 0u) << r.error();
   }

@@ -34,6 +34,11 @@ class WindowSystem {
   virtual std::vector<std::string> webview_labels() const = 0;
   // Ends the event loop and the process with this exit code.
   virtual void exit(int code) = 0;
+  // Delivers an event to the pages of the given web views (all when targets
+  // is empty) that listen for it. A window system that keeps no listeners
+  // has no page to deliver to.
+  virtual void deliver_event(const std::string& /*event*/, const nlohmann::json& /*payload*/,
+                             const std::vector<std::string>& /*targets*/) {}
 };
 
 // Handles that the framework gives to the page (an update found by a check,
@@ -70,7 +75,8 @@ class AppHandle {
   void send_channel(const std::string& webview_label, std::uint64_t channel_id,
                     const nlohmann::json& message);
   // Delivers an event to the listeners of the given web views (all when
-  // targets is empty).
+  // targets is empty); safe from any thread (delivery runs on the main
+  // thread).
   void emit_event(const std::string& event, const nlohmann::json& payload,
                   const std::vector<std::string>& targets = {});
   // Ends the process with this code (from the event loop when there is one).
@@ -126,21 +132,42 @@ class App {
 // backend does not provide.
 std::string operation_not_supported_text(const std::string& operation);
 
+class PageProtocol;
+class WindowBackend;
+
 // The application builder: plugins and the command handler, then run.
 class Builder {
  public:
+  Builder();
+  ~Builder();
+  Builder(Builder&&) noexcept;
+  Builder& operator=(Builder&&) noexcept;
+
   static Builder default_builder();
   Builder& plugin(std::unique_ptr<Plugin> plugin);
   Builder& invoke_handler(CommandHandler handler);
-  // Builds the application, opens the configured windows at the first turn
-  // of the event loop and runs the loop on the calling thread. Does not
-  // return once the loop runs: the process exits from inside it. Returns an
-  // error only when the application cannot be built or run.
-  Status run(AppContext context);
+  // Builds the application over the backend, opens the configured windows
+  // and runs the backend's event loop on the calling thread until the
+  // application ends. Gives the exit code the application ended with, or
+  // "Failed to setup app: <reason>" when it could not start. The
+  // application stays with the builder, so that work still running on its
+  // threads keeps what it uses until the process ends.
+  Result<int> run(WindowBackend& backend, AppContext context);
 
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler handler_;
+  std::unique_ptr<PageProtocol> protocol_;
 };
+
+// The exit code of an application that could not start.
+inline constexpr int kSetupFailureExitCode = 101;
+
+// Ends the process: with the run's exit code, or, for an error, with the
+// report "fatal error: <error>" on standard error and exit code 101.
+[[noreturn]] void exit_process(const Result<int>& outcome);
+// Ends the process with exit code 101 after writing the report line to
+// standard error; the one place a failed start ends.
+[[noreturn]] void exit_with_report(const std::string& report);
 
 }  // namespace fw

@@ -1,18 +1,16 @@
-// The WebKitGTK backend: windows with one web view each, the page origin and
-// the IPC origin as custom schemes, and the framework's window, web-view,
-// event, application and resource operations.
+// The WebKitGTK backend of the toolkit seam: GTK windows with one web view
+// each, the page origin and the IPC origin as custom schemes, and the GTK
+// signals reported to the core's page protocol.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "fw/app.h"
-#include "fw/context.h"
+#include "fw/backend.h"
+#include "fw/protocol.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -27,18 +25,17 @@ struct WindowRecord {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* webview = nullptr;
-  std::set<std::string> listened_events;
   bool load_finished = false;
   // The last button press on the web view, for start_dragging.
   unsigned press_button = 0;
   double press_x_root = 0, press_y_root = 0;
   unsigned press_time = 0;
-  int last_x = 0, last_y = 0, last_w = 0, last_h = 0;
   bool always_on_top = false;
+  bool maximizable = true, minimizable = true;
   Backend* backend = nullptr;
 };
 
-class Backend : public WindowSystem, public MainThread {
+class Backend : public WindowBackend {
  public:
   Backend();
   ~Backend() override;
@@ -46,55 +43,61 @@ class Backend : public WindowSystem, public MainThread {
   // Initialises GTK; false when no display can be opened.
   static bool init_toolkit(std::string* error);
 
-  // Builds the application and opens the configured windows. Does not block.
-  Status start(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler);
-  // Runs the event loop until the process ends (never returns normally).
-  void run_loop();
-
-  // WindowSystem
-  void eval_in_webview(const std::string& label, std::string script) override;
-  std::vector<std::string> webview_labels() const override;
-  void exit(int code) override;
+  // WindowBackend
+  Status start(PageProtocol& protocol) override;
+  int run_loop() override;
+  void quit(int code) override;
+  Status create_window(const WindowConfig& config, const WindowStart& start) override;
+  void destroy_window(const std::string& label) override;
+  void minimize(const std::string& label) override;
+  void set_maximized(const std::string& label, bool maximized) override;
+  void set_visible(const std::string& label, bool visible) override;
+  void focus(const std::string& label) override;
+  void set_always_on_top(const std::string& label, bool on_top) override;
+  void resize(const std::string& label, int width, int height) override;
+  void move(const std::string& label, int x, int y) override;
+  Status start_dragging(const std::string& label) override;
+  WindowState state(const std::string& label) const override;
+  std::string title(const std::string& label) const override;
+  int scale_factor(const std::string& label) const override;
+  WindowRect geometry(const std::string& label, bool outer) const override;
+  std::string theme() const override;
+  void eval_script(const std::string& label, const std::string& script) override;
+  void finish_request(RequestId id, PageResponse response) override;
   // MainThread
   void post(std::function<void()> fn) override;
 
-  // Creates a window with its web view from a window configuration.
-  Result<WindowRecord*> create_window(const WindowConfig& config);
   WindowRecord* find(const std::string& label);
-  const AppContext& context() const { return *context_; }
-  const std::shared_ptr<AppHandle>& handle() const { return handle_; }
-  App& app() { return *app_; }
+  const WindowRecord* find(const std::string& label) const;
   WebKitWebContext* web_context() const { return web_context_; }
+  // The protocol the backend reports to (null before start and after detach).
+  PageProtocol* protocol() const { return protocol_; }
 
-  // Tests observe the exit instead of ending the process.
-  void set_exit_hook_for_testing(std::function<void(int)> hook) { exit_hook_ = std::move(hook); }
+  // Tests run without the event loop: quit calls the hook instead.
+  void set_quit_hook_for_testing(std::function<void(int)> hook) { quit_hook_ = std::move(hook); }
+  // Stops reporting to the protocol (before the protocol goes).
+  void detach() { protocol_ = nullptr; }
 
   // Internal: called from GTK signal handlers.
   void on_window_destroyed(WindowRecord* record);
   bool on_delete_event(WindowRecord* record);
   void on_configure(WindowRecord* record);
+  void on_document_started(WindowRecord* record);
   void handle_page_request(WebKitURISchemeRequest* request);
   void handle_ipc_request(WebKitURISchemeRequest* request);
 
  private:
-  void register_modules();
-  void window_op(const std::string& op, Invoke& invoke);
-  void webview_op(const std::string& op, Invoke& invoke);
-  void event_op(const std::string& op, Invoke& invoke);
-  void app_op(const std::string& op, Invoke& invoke);
-  void resources_op(const std::string& op, Invoke& invoke);
-  void deliver_event(const std::string& event, const nlohmann::json& payload,
-                     const std::vector<std::string>& targets);
+  RequestId keep_request(WebKitURISchemeRequest* request);
 
-  std::unique_ptr<AppContext> context_;
-  std::unique_ptr<TaskRuntime> runtime_;
-  std::shared_ptr<AppHandle> handle_;
-  std::unique_ptr<App> app_;
+  PageProtocol* protocol_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
   std::vector<std::unique_ptr<WindowRecord>> destroyed_;
-  std::function<void(int)> exit_hook_;
-  std::uint64_t event_seq_ = 0;
+  std::map<RequestId, WebKitURISchemeRequest*> requests_;
+  RequestId next_request_ = 1;
+  std::function<void(int)> quit_hook_;
+  int exit_code_ = 0;
+  bool in_loop_ = false;
 };
 
 }  // namespace fw::gtk

@@ -33,11 +33,13 @@ class Harness {
   void pump_for(int ms);
 
   Backend& backend() { return *backend_; }
+  PageProtocol& protocol() { return *protocol_; }
   // The exit code the application asked for, if it did.
   std::optional<int> exit_code() const { return exit_code_; }
 
  private:
   std::unique_ptr<Backend> backend_;
+  std::unique_ptr<PageProtocol> protocol_;
   std::optional<int> exit_code_;
 };
 

@@ -1,10 +1,7 @@
-#include "fw/shell/shell.h"
-
-namespace fw::shell {
-
-namespace {
-
-constexpr std::string_view kScript = R"JS((function () {
+// The shell-open facility's page API: __SHELL__.shell.open, and links with
+// target "_blank" to the web, mail or telephone handed to it instead of
+// navigating the web view.
+(function () {
   var api = window.__SHELL__;
   if (!api) return;
   var shell = api.shell || {};
@@ -29,12 +26,3 @@ constexpr std::string_view kScript = R"JS((function () {
     }
   });
 })();
-)JS";
-
-}  // namespace
-
-std::string_view page_script() {
-  return kScript;
-}
-
-}  // namespace fw::shell

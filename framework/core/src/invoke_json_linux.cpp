@@ -1,10 +1,12 @@
-#include "json_parse.h"
-
+// Invoke payloads through simdjson, its document converted to the JSON value.
 #include <simdjson.h>
 
 #include <memory>
 
-namespace fw::gtk {
+#include "fw/ipc.h"
+#include "invoke_json.h"
+
+namespace fw {
 namespace {
 
 nlohmann::json convert(simdjson::dom::element e) {
@@ -67,11 +69,7 @@ Result<nlohmann::json> parse_invoke_json(std::vector<std::uint8_t>& bytes) {
   }
   bytes.resize(len);
   // Whatever simdjson refuses, the plain parser decides (and words the error).
-  try {
-    return nlohmann::json::parse(bytes.begin(), bytes.end());
-  } catch (const nlohmann::json::exception& e) {
-    return make_error(std::string("the arguments are not valid JSON: ") + e.what());
-  }
+  return parse_invoke_json_plain(bytes);
 }
 
-}  // namespace fw::gtk
+}  // namespace fw

@@ -1,10 +1,6 @@
-#include "fw/updater/updater.h"
-
-namespace fw::updater {
-
-namespace {
-
-constexpr std::string_view kScript = R"JS((function () {
+// The updater's page API: __SHELL__.updater.check and the Update handle's
+// download, install, downloadAndInstall and close.
+(function () {
   var api = window.__SHELL__;
   if (!api) return;
   function invoke(cmd, args) {
@@ -56,12 +52,3 @@ constexpr std::string_view kScript = R"JS((function () {
   };
   api.updater = updater;
 })();
-)JS";
-
-}  // namespace
-
-std::string_view page_script() {
-  return kScript;
-}
-
-}  // namespace fw::updater
