@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test:
+# Installs what is missing, checks the formatting, builds and runs every test:
+#   0. every C/C++ file against .clang-format (scripts/check-format.sh),
 #   1. the release build with all unit and end-to-end tests (under Xvfb),
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build of the unit tests,
 #   3. the libFuzzer targets, one at a time, each from its seed corpus for
@@ -18,6 +19,9 @@ if ((windows)); then "$root/scripts/deps.sh" --windows; else "$root/scripts/deps
 run_under_display() {
   if [[ -n "${DISPLAY:-}" ]]; then "$@"; else xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; fi
 }
+
+echo "== format check"
+"$root/scripts/check-format.sh"
 
 echo "== release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLOOM_TESTS=ON >/dev/null
