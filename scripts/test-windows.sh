@@ -11,7 +11,8 @@
 #
 # Environment: VELLOOM_WINDOWS_BUILD_DIR (default build-windows),
 # VELLOOM_WINDOWS_BUILD_TYPE (default: none, no optimisation and no debug
-# information, which builds fastest).
+# information, which builds fastest), VELLOOM_JOBS (parallel build and test
+# jobs, default: the number of processors).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -22,7 +23,7 @@ fi
 
 start=$SECONDS
 build="${VELLOOM_WINDOWS_BUILD_DIR:-$root/build-windows}"
-jobs="$(nproc)"
+jobs="${VELLOOM_JOBS:-$(nproc)}"
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/velloom-wine.XXXXXX")"
 export HOME="$scratch/home"
