@@ -4,12 +4,14 @@
 //    made with plain libcurl (a new easy handle and a new connection each).
 //    Reported: proxy_fetch time / libcurl time. Run once with a CA file that
 //    holds only the test CA, and once with the system's bundle plus the test
-//    CA (what a real call parses).
+//    CA (what a real call parses). Then the same with POST requests that carry
+//    a body of B bytes (a generation request with an image in it).
 // 2. Concurrent: M calls at once, started as tasks of a small task runtime,
 //    against a server that waits D before answering each. Reported: wall
 //    time / D.
 //
 // Usage: bench_http [sequential-calls=200] [concurrent-calls=100] [delay-ms=200] [rounds=3]
+//                   [post-body-bytes=1000000]
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -43,8 +45,10 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-// One request with plain libcurl: new handle, new connection.
-bool plain_curl_get(const std::string& url, const std::string& ca_file, const std::string& connect_to) {
+// One request with plain libcurl: new handle, new connection; a POST when a
+// body is given.
+bool plain_curl_get(const std::string& url, const std::string& ca_file, const std::string& connect_to,
+                    const std::string* post_body = nullptr) {
   CURL* e = curl_easy_init();
   std::string body;
   curl_slist* ct = curl_slist_append(nullptr, connect_to.c_str());
@@ -57,23 +61,39 @@ bool plain_curl_get(const std::string& url, const std::string& ca_file, const st
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+  curl_slist* headers = nullptr;
+  if (post_body != nullptr) {
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, post_body->data());
+  }
   CURLcode rc = curl_easy_perform(e);
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(e);
   curl_slist_free_all(ct);
+  curl_slist_free_all(headers);
   return rc == CURLE_OK && status == 200;
 }
 
 // Starts one proxy_fetch; the future gets (resolved, JSON text).
+// A POST with that body when one is given.
 std::future<std::pair<bool, std::string>> start_proxy_fetch(const std::string& url,
-                                                            const wlib::http::TestOverrides& test) {
+                                                            const wlib::http::TestOverrides& test,
+                                                            const std::string* post_body = nullptr) {
   auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
   auto future = promise->get_future();
   fw::Invoke invoke;
   invoke.command = "proxy_fetch";
-  invoke.payload = fw::InvokeBody::from_json(
-      nlohmann::json{{"url", url}, {"method", "GET"}, {"headers", nlohmann::json::object()}});
+  nlohmann::json args{{"url", url}, {"method", "GET"}, {"headers", nlohmann::json::object()}};
+  if (post_body != nullptr) {
+    args["method"] = "POST";
+    args["headers"] = {{"Content-Type", "application/json"}};
+    args["body"] = *post_body;
+  }
+  invoke.payload = fw::InvokeBody::from_json(std::move(args));
   invoke.responder = std::make_shared<fw::Responder>([promise](bool ok, std::string text) {
     promise->set_value({ok, std::move(text)});
   });
@@ -93,6 +113,7 @@ int main(int argc, char** argv) {
   int concurrent = argc > 2 ? std::atoi(argv[2]) : 100;
   int delay_ms = argc > 3 ? std::atoi(argv[3]) : 200;
   int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+  std::size_t post_bytes = argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 1000000;
   for (const char* name :
        {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     unsetenv(name);
@@ -164,6 +185,38 @@ int main(int argc, char** argv) {
     bench::report_figure("proxy_fetch, " + std::to_string(sequential) + " sequential calls, " + label,
                          1000 * o / sequential, "libcurl, new handle each", 1000 * b / sequential, "ms/call",
                          1.20);
+  }
+
+  // Sequential POST calls with a large body.
+  {
+    wlib::http::TestOverrides test;
+    test.ca_file = ca->ca_file();
+    test.connect_to = {connect_to};
+    const std::string body = "{\"input\":{\"image\":\"" + std::string(post_bytes, 'A') + "\"}}";
+    // The server keeps every request it read, bodies included: fewer calls.
+    const int calls = std::max(1, sequential / 10);
+    std::vector<double> ours, base;
+    for (int round = 0; round < rounds; ++round) {
+      auto t0 = Clock::now();
+      for (int i = 0; i < calls; ++i) {
+        if (!plain_curl_get(url, ca->ca_file(), connect_to, &body)) failed = true;
+      }
+      base.push_back(seconds_since(t0));
+      t0 = Clock::now();
+      for (int i = 0; i < calls; ++i) {
+        auto [ok, text] = start_proxy_fetch(url, test, &body).get();
+        if (!ok) {
+          std::fprintf(stderr, "proxy_fetch failed: %s\n", text.c_str());
+          failed = true;
+        }
+      }
+      ours.push_back(seconds_since(t0));
+    }
+    double b = median(base), o = median(ours);
+    std::printf(
+        "sequential %d POST calls with %zu-byte bodies, test CA only: libcurl %.1f ms/call, proxy_fetch %.1f "
+        "ms/call, ratio %.2f (no goal)\n",
+        calls, body.size(), 1000 * b / calls, 1000 * o / calls, o / b);
   }
 
   // Concurrent calls, each started as a task of a 4-worker runtime.
