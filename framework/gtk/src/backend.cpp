@@ -271,9 +271,31 @@ Status Backend::create_window(const WindowConfig& cfg, const WindowStart& start)
                    G_CALLBACK(+[](GtkWidget* v, GdkEventButton* e, gpointer) -> gboolean {
                      if (WindowRecord* r = record_of(v)) {
                        r->press_button = e->button;
+                       r->press_x = e->x;
+                       r->press_y = e->y;
                        r->press_x_root = e->x_root;
                        r->press_y_root = e->y_root;
                        r->press_time = e->time;
+                       r->held = true;
+                       r->drag_armed = false;
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "button-release-event",
+                   G_CALLBACK(+[](GtkWidget* v, GdkEventButton* e, gpointer) -> gboolean {
+                     if (WindowRecord* r = record_of(v); r && e->button == r->press_button) {
+                       r->held = false;
+                       r->drag_armed = false;
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "motion-notify-event",
+                   G_CALLBACK(+[](GtkWidget* v, GdkEventMotion* e, gpointer) -> gboolean {
+                     if (WindowRecord* r = record_of(v); r && r->drag_armed) {
+                       const bool down = (e->state & (GDK_BUTTON1_MASK << (r->press_button - 1))) != 0;
+                       r->backend->on_pointer_moved(r, e->x, e->y, e->x_root, e->y_root, e->time, down);
                      }
                      return FALSE;
                    }),
@@ -370,10 +392,24 @@ void Backend::move(const std::string& label, int x, int y) {
 Status Backend::start_dragging(const std::string& label) {
   WindowRecord* r = find(label);
   if (!r || r->press_button == 0) return make_error("window: no pointer press to drag with");
-  gtk_window_begin_move_drag(GTK_WINDOW(r->window), static_cast<gint>(r->press_button),
-                             static_cast<gint>(r->press_x_root), static_cast<gint>(r->press_y_root),
-                             r->press_time);
+  // A press already released was a click: there is nothing to move.
+  if (r->held) r->drag_armed = true;
   return ok_status();
+}
+
+void Backend::on_pointer_moved(WindowRecord* r, double x, double y, double x_root, double y_root,
+                               unsigned time, bool button_down) {
+  if (!button_down) {
+    r->drag_armed = false;
+    r->held = false;
+    return;
+  }
+  if (!gtk_drag_check_threshold(GTK_WIDGET(r->webview), static_cast<int>(r->press_x),
+                                static_cast<int>(r->press_y), static_cast<int>(x), static_cast<int>(y)))
+    return;
+  r->drag_armed = false;
+  gtk_window_begin_move_drag(GTK_WINDOW(r->window), static_cast<gint>(r->press_button),
+                             static_cast<gint>(x_root), static_cast<gint>(y_root), time);
 }
 
 WindowState Backend::state(const std::string& label) const {

@@ -12,7 +12,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "e2e_support.h"
 
@@ -254,6 +257,121 @@ TEST_F(WindowsTest, SizesAndPositionsFromThePageAreChecked) {
   EXPECT_EQ(r["farPosition"], "window: a position must be from -32767 to 32767");
   EXPECT_EQ(r["size"], "ok");
   EXPECT_EQ(r["windows"], nlohmann::json::array({"main", "qr-dock"}));
+}
+
+// A real pointer on the drag region, through the X server and the window
+// manager: a double click toggles maximize however fast it comes, a press
+// that moves drags the window, and a click alone does neither.
+class DragRegionTest : public WindowsTest {
+ protected:
+  void SetUp() override {
+    if (wm_pid_ <= 0 || access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "needs openbox and xdotool";
+    WindowsTest::SetUp();
+    main_ = harness_->backend().find("main");
+    ASSERT_NE(main_, nullptr);
+    gtk_window_present(GTK_WINDOW(main_->window));
+    harness_->pump_for(300);
+  }
+
+  // Runs xdotool with these commands while the main loop keeps running.
+  void pointer(const std::vector<std::string>& commands) {
+    std::vector<std::string> argv_text{"xdotool"};
+    argv_text.insert(argv_text.end(), commands.begin(), commands.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      execv("/usr/bin/xdotool", argv.data());
+      _exit(127);
+    }
+    int status = -1;
+    ASSERT_TRUE(harness_->pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  // A point of the drag region (the page's top bar) on the screen.
+  std::pair<int, int> on_the_bar(int x = 300) {
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(main_->webview)), &ox, &oy);
+    return {ox + x, oy + 30};
+  }
+  std::pair<int, int> place() {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(main_->window), &x, &y);
+    return {x, y};
+  }
+  bool maximized() { return gtk_window_is_maximized(GTK_WINDOW(main_->window)); }
+  bool settles_maximized(bool want) {
+    return harness_->pump_until([&] { return maximized() == want; }, 8000);
+  }
+  // The click counts of the presses the page saw, for a failure's message.
+  void record_presses() {
+    js("main", R"(
+      window.__presses = [];
+      document.addEventListener('mousedown', e => window.__presses.push(e.detail), true);
+      return true;)");
+  }
+  std::string presses() { return js("main", "return window.__presses;").dump(); }
+
+  fw::gtk::WindowRecord* main_ = nullptr;
+};
+
+TEST_F(DragRegionTest, DoubleClickTogglesMaximizeHoweverFast) {
+  ASSERT_FALSE(maximized());
+  record_presses();
+  // Back to back as a touchpad tap gives them, and at an ordinary pace.
+  for (const char* delay_ms : {"1", "80"}) {
+    for (bool want : {true, false}) {
+      auto [x, y] = on_the_bar();
+      pointer({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "2", "--delay",
+               delay_ms, "1"});
+      ASSERT_TRUE(settles_maximized(want))
+          << "delay " << delay_ms << " ms, maximized wanted " << want << ", presses seen " << presses();
+      harness_->pump_for(800);  // the window settles, and the double-click time passes
+    }
+  }
+}
+
+TEST_F(DragRegionTest, PressAndMoveDragsAndAClickDoesNot) {
+  ASSERT_FALSE(maximized());
+  auto before = place();
+  auto [x, y] = on_the_bar();
+  // A single click: the window neither moves nor maximizes.
+  pointer({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  harness_->pump_for(700);
+  EXPECT_EQ(place(), before);
+  EXPECT_FALSE(maximized());
+
+  // Press, move with the button held, release: the window follows.
+  pointer({"mousemove",
+           std::to_string(x),
+           std::to_string(y),
+           "mousedown",
+           "1",
+           "sleep",
+           "0.2",
+           "mousemove",
+           std::to_string(x + 4),
+           std::to_string(y + 2),
+           "sleep",
+           "0.1",
+           "mousemove",
+           std::to_string(x + 40),
+           std::to_string(y + 20),
+           "sleep",
+           "0.1",
+           "mousemove",
+           std::to_string(x + 120),
+           std::to_string(y + 60),
+           "sleep",
+           "0.3",
+           "mouseup",
+           "1"});
+  ASSERT_TRUE(harness_->pump_until([&] { return place().first - before.first >= 60; }, 3000))
+      << "from " << before.first << "," << before.second << " to " << place().first << "," << place().second;
+  EXPECT_GE(place().second - before.second, 30);
+  EXPECT_FALSE(maximized());
 }
 
 TEST_F(WindowsTest, DestroyingEveryWindowEndsWithZero) {

@@ -26,10 +26,17 @@ struct WindowRecord {
   GtkWidget* window = nullptr;
   WebKitWebView* webview = nullptr;
   bool load_finished = false;
-  // The last button press on the web view, for start_dragging.
+  // The last button press on the web view, for start_dragging; `held` while
+  // its button is down.
   unsigned press_button = 0;
+  double press_x = 0, press_y = 0;  // in the web view
   double press_x_root = 0, press_y_root = 0;
   unsigned press_time = 0;
+  bool held = false;
+  // The page asked to drag with this press: the move starts once the
+  // pointer has passed the drag threshold with the button still down, so
+  // that a double click reaches the page whole.
+  bool drag_armed = false;
   bool always_on_top = false;
   bool maximizable = true, minimizable = true;
   Backend* backend = nullptr;
@@ -83,6 +90,8 @@ class Backend : public WindowBackend {
   bool on_delete_event(WindowRecord* record);
   void on_configure(WindowRecord* record);
   void on_document_started(WindowRecord* record);
+  void on_pointer_moved(WindowRecord* record, double x, double y, double x_root, double y_root, unsigned time,
+                        bool button_down);
   void handle_page_request(WebKitURISchemeRequest* request);
   void handle_ipc_request(WebKitURISchemeRequest* request);
 
