@@ -654,6 +654,69 @@ TEST_F(UpdaterTest, BadArgumentsAreRefused) {
   EXPECT_NE(a->value.get<std::string>().find("no pending update"), std::string::npos);
 }
 
+// The argument errors in full, and the order in which the arguments are
+// read: the time-out first, then the handle (looked up before anything else
+// is read), then the progress channel and the restart flag.
+TEST_F(UpdaterTest, ArgumentErrorTextsAndReadingOrder) {
+  serve(
+      platforms_manifest("1.2.4", platform_keys(build_platform())[0], package_url("/pkg/file"), "s").dump());
+  TestApp app(settings());
+  auto plugin = make_plugin();
+  auto check = app.call(*plugin, "check", {{"timeout", 20000}});
+  auto found = TestApp::wait(check, kWait);
+  ASSERT_TRUE(found && found->resolved && found->value.is_object());
+  const json rid = found->value["rid"];
+
+  struct Case {
+    const char* op;
+    json args;
+    const char* key;  // nullptr: `reason` is the whole text
+    std::string reason;
+  };
+  const json bad_channel = {{"id", 1}};
+  const Case cases[] = {
+      {"check", {{"timeout", "soon"}}, "timeout", "expected a number of milliseconds"},
+      {"check", {{"timeout", -5}}, "timeout", "expected a number of milliseconds"},
+      {"check", {{"timeout", 2e12}}, "timeout", "expected a number of milliseconds"},
+      {"download", {{"timeout", "x"}, {"rid", "x"}}, "timeout", "expected a number of milliseconds"},
+      {"frobnicate", {{"timeout", false}}, "timeout", "expected a number of milliseconds"},
+      {"download", json::object(), "rid", "expected an update handle"},
+      {"download", {{"rid", nullptr}}, "rid", "expected an update handle"},
+      {"download", {{"rid", 4294967296u}}, "rid", "expected an update handle"},
+      {"download",
+       {{"rid", 999}, {"onEvent", 5}, {"restartAfterInstall", "yes"}},
+       nullptr,
+       "no pending update under handle 999"},
+      {"download", {{"rid", rid}, {"onEvent", 5}}, "onEvent", "expected a channel"},
+      {"download",
+       {{"rid", rid}, {"onEvent", bad_channel}, {"restartAfterInstall", "yes"}},
+       "onEvent",
+       "expected a channel"},
+      {"install",
+       {{"rid", rid}, {"onEvent", nullptr}, {"restartAfterInstall", "yes"}},
+       "restartAfterInstall",
+       "expected a boolean or null, got a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.args.dump());
+    auto f = app.call(*plugin, c.op, c.args);
+    auto a = TestApp::wait(f, kWait);
+    ASSERT_TRUE(a && !a->resolved);
+    ASSERT_TRUE(a->value.is_string());
+    const std::string text = a->value.get<std::string>();
+    if (c.key == nullptr) {
+      EXPECT_EQ(text, c.reason);
+      continue;
+    }
+    const std::string head = std::string("invalid argument `") + c.key + "` of command `";
+    const std::string tail = "`: " + c.reason;
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  }
+  EXPECT_TRUE(starter_->starts().empty());
+}
+
 TEST(UpdaterPlugin, NameAndPageScript) {
   auto plugin = Builder().build();
   EXPECT_EQ(plugin->name(), "updater");

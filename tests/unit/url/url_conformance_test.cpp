@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "wlib/text/ascii.h"
 #include "wlib/url/url.h"
 
 namespace {
@@ -58,17 +59,9 @@ std::string replace_lone_surrogate_escapes(const std::string& text) {
     if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return false;
     v = 0;
     for (std::size_t k = i + 2; k < i + 6; ++k) {
-      const char c = text[k];
-      unsigned d;
-      if (c >= '0' && c <= '9')
-        d = c - '0';
-      else if (c >= 'a' && c <= 'f')
-        d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F')
-        d = c - 'A' + 10;
-      else
-        return false;
-      v = v * 16 + d;
+      const int d = wlib::text::hex_digit_value(text[k]);
+      if (d < 0) return false;
+      v = v * 16 + static_cast<unsigned>(d);
     }
     return true;
   };
