@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "wlib/page_table/page_table.h"
+#include "wlib/text/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -173,47 +174,11 @@ void put_literal(std::ostream& os, std::string_view bytes) {
   os << '"';
 }
 
-// Whether `s` is valid UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF). A request path is read as UTF-8 with invalid bytes replaced, so
-// a key that is not UTF-8 can never be asked for.
-bool is_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= need) return false;
-    for (std::size_t k = 1; k <= need; ++k) {
-      const auto x = static_cast<unsigned char>(s[i + k]);
-      if (x < lo || x > hi) return false;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    i += need + 1;
-  }
-  return true;
-}
-
 // The bytes of a path for a message: UTF-8 as it is, any other byte as \xNN.
 std::string shown(const fs::path& p) {
   const auto u8 = p.u8string();
   const std::string bytes(u8.begin(), u8.end());
-  if (is_utf8(bytes)) return bytes;
+  if (wlib::text::is_valid_utf8(bytes)) return bytes;
   std::string out;
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
@@ -230,10 +195,12 @@ std::string shown(const fs::path& p) {
 }
 
 // Why no request path reaches a file of this key, or nothing when one does.
-// A request path is split at "\" as well as "/" before the lookup.
+// A request path is split at "\" as well as "/" before the lookup, and read
+// as UTF-8 with invalid bytes replaced, so a key that is not UTF-8 can never
+// be asked for.
 const char* unreachable_name(std::string_view key) {
   if (key.find('\\') != std::string_view::npos) return "a backslash";
-  if (!is_utf8(key)) return "bytes that are not UTF-8";
+  if (!wlib::text::is_valid_utf8(key)) return "bytes that are not UTF-8";
   return nullptr;
 }
 

@@ -1,29 +1,12 @@
 #include "fw/ipc.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 #include "fw/context.h"
+#include "wlib/text/percent.h"
 
 namespace fw {
-namespace {
-
-std::string percent_decode(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() + 0 && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 void read_request_body(const BodyReader& body, std::size_t expected, std::vector<std::uint8_t>& out) {
   out.clear();
@@ -57,7 +40,7 @@ std::optional<IpcTarget> parse_ipc_url(const std::string& url) {
     target.raw = rest.substr(q + 1).find("raw=1") != std::string::npos;
     rest.resize(q);
   }
-  target.command = percent_decode(rest);
+  target.command = wlib::text::percent_decode(rest);
   return target;
 }
 
