@@ -7,13 +7,12 @@
 namespace velloom {
 namespace {
 
-fw::CspPolicy policy(bool development) {
+// The shipped program loads its page from the compiled-in files only, so
+// the development server's policy (which would add http://127.0.0.1:1430 and
+// ws://127.0.0.1:1430 to connect-src) has no build that uses it.
+fw::CspPolicy policy() {
   std::vector<std::string> connect = {"'self'", std::string(fw::kIpcScheme) + ":",
                                       std::string(fw::kIpcHttpOrigin), "https:"};
-  if (development) {
-    connect.push_back("http://127.0.0.1:1430");
-    connect.push_back("ws://127.0.0.1:1430");
-  }
   return fw::CspPolicy{{
       {"default-src", {"'self'"}},
       {"script-src", {"'self'", "'unsafe-inline'"}},
@@ -30,6 +29,9 @@ fw::CspPolicy policy(bool development) {
   }};
 }
 
+// The start window. Settings the framework does not take (see
+// fw::WindowConfig) are its fixed behaviour: no file drops or zoom keys,
+// the custom page origin, page storage that persists.
 fw::WindowConfig main_window() {
   fw::WindowConfig w;
   w.label = "main";
@@ -42,30 +44,24 @@ fw::WindowConfig main_window() {
   w.min_height = 700;
   w.center = false;
   w.decorations = false;
-  w.shadow = true;
   w.resizable = w.maximizable = w.minimizable = w.closable = true;
   w.fullscreen = w.maximized = false;
   w.visible = w.focus = w.focusable = true;
-  w.transparent = false;
   w.always_on_top = w.always_on_bottom = false;
-  w.skip_taskbar = w.content_protected = w.visible_on_all_workspaces = false;
-  w.drag_drop_enabled = false;
-  w.zoom_hotkeys_enabled = false;
-  w.use_https_scheme = false;
-  w.incognito = false;
+  w.skip_taskbar = false;
   w.javascript_disabled = false;
-  w.browser_extensions_enabled = false;
-  w.general_autofill_enabled = true;
-  w.scroll_bar_style = "default";
   return w;
 }
 
 }  // namespace
 
-fw::CspPolicy release_csp() { return policy(false); }
-fw::CspPolicy development_csp() { return policy(true); }
+fw::CspPolicy release_csp() {
+  return policy();
+}
 
-const char* updater_endpoint_setting() { return VELLOOM_UPDATER_ENDPOINT; }
+const char* updater_endpoint_setting() {
+  return VELLOOM_UPDATER_ENDPOINT;
+}
 // The key of the build, checked when the build is configured. A build
 // without one has the empty text: the updater then refuses every check.
 const char* updater_pubkey_setting() {
@@ -79,13 +75,6 @@ fw::AppConfig app_config() {
   c.identifier = kIdentifier;
   c.windows = {main_window()};
   c.security.csp = release_csp();
-  c.security.dev_csp = development_csp();
-  c.security.freeze_prototype = false;
-  c.security.asset_protocol_enabled = false;
-  c.security.with_global_api = true;
-  c.build.frontend_dist = "../.hardened/frontend";
-  c.build.dev_url = "http://127.0.0.1:1430/";
-  c.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"};
   c.plugins = nlohmann::json::object();
   c.plugins["updater"] = {{"endpoints", nlohmann::json::array({updater_endpoint_setting()})},
                           {"pubkey", updater_pubkey_setting()}};
@@ -94,11 +83,7 @@ fw::AppConfig app_config() {
 
 fw::PackageInfo package_info() {
   fw::PackageInfo p;
-  p.name = kProductName;
   p.version = *fw::SemVer::parse(kVersion);
-  p.authors = "";
-  p.description = "";
-  p.crate_name = "velloom-client";
   return p;
 }
 

@@ -9,15 +9,14 @@ inline constexpr const char* kProductName = "墨屿鹿";
 inline constexpr const char* kVersion = "1.2.3";
 inline constexpr const char* kIdentifier = "com.velloom.client";
 
-// The configuration: identity, the window "main", both security policies,
-// build, bundle and plugin settings.
+// The configuration: identity, the window "main", the page security and the
+// plugin settings.
 fw::AppConfig app_config();
 // The package information beside it.
 fw::PackageInfo package_info();
 
-// The release policy (delivered with every page) and the development policy.
+// The release policy, delivered with every page.
 fw::CspPolicy release_csp();
-fw::CspPolicy development_csp();
 
 // Build settings: the update manifest URL and the minisign public key (the
 // empty text when the build was given none).

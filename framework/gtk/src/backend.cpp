@@ -181,6 +181,11 @@ const WindowRecord* Backend::find(const std::string& label) const {
 Status Backend::create_window(const WindowConfig& cfg, const WindowStart& start) {
   if (windows_.count(cfg.label))
     return make_error("a window with the label " + cfg.label + " already exists");
+  GdkRGBA background{};
+  if (cfg.background_color && !gdk_rgba_parse(&background, cfg.background_color->c_str())) {
+    return make_error("window " + cfg.label + ": the background colour " + *cfg.background_color +
+                      " is not a CSS colour");
+  }
   auto rec = std::make_unique<WindowRecord>();
   rec->label = cfg.label;
   rec->backend = this;
@@ -206,6 +211,7 @@ Status Backend::create_window(const WindowConfig& cfg, const WindowStart& start)
   webkit_settings_set_enable_developer_extras(settings, cfg.devtools.value_or(false));
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (cfg.user_agent) webkit_settings_set_user_agent(settings, cfg.user_agent->c_str());
+  if (cfg.background_color) webkit_web_view_set_background_color(rec->webview, &background);
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   rec->window = win;
@@ -220,6 +226,8 @@ Status Backend::create_window(const WindowConfig& cfg, const WindowStart& start)
   rec->always_on_top = cfg.always_on_top;
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), cfg.skip_taskbar);
   gtk_window_set_accept_focus(GTK_WINDOW(win), cfg.focusable);
+  gtk_window_set_focus_on_map(GTK_WINDOW(win), cfg.focus);
+  gtk_window_set_keep_below(GTK_WINDOW(win), cfg.always_on_bottom);
   if (cfg.min_width || cfg.min_height || cfg.max_width || cfg.max_height) {
     GdkGeometry g{};
     int mask = 0;
@@ -337,6 +345,7 @@ Status Backend::create_window(const WindowConfig& cfg, const WindowStart& start)
   windows_.emplace(cfg.label, std::move(rec));
   webkit_web_view_load_uri(raw->webview, start.url.c_str());
   if (cfg.maximized) gtk_window_maximize(GTK_WINDOW(win));
+  if (cfg.fullscreen) gtk_window_fullscreen(GTK_WINDOW(win));
   if (cfg.visible)
     gtk_widget_show_all(win);
   else

@@ -19,6 +19,9 @@
 
 #include "e2e_support.h"
 
+// From GDK's X11 header, which is not included for its macros (None, Status).
+extern "C" const char* gdk_x11_screen_get_window_manager_name(GdkScreen* screen);
+
 namespace {
 
 class WindowsTest : public velloom::e2e::AppTest {
@@ -41,6 +44,18 @@ class WindowsTest : public velloom::e2e::AppTest {
     }
   }
   static inline pid_t wm_pid_ = -1;
+
+  // Waits until the window manager runs on the display (it starts in the
+  // background); false when none appears.
+  static bool window_manager_ready() {
+    if (wm_pid_ <= 0 || !fw::gtk::testing::Harness::display_available()) return false;
+    for (int i = 0; i < 100; ++i) {
+      const char* name = gdk_x11_screen_get_window_manager_name(gdk_screen_get_default());
+      if (name && std::string(name) != "unknown") return true;
+      g_usleep(100000);
+    }
+    return false;
+  }
 
   // Opens a tool window from the main window and waits for its page.
   void open_window(const std::string& label) {
@@ -265,7 +280,8 @@ TEST_F(WindowsTest, SizesAndPositionsFromThePageAreChecked) {
 class DragRegionTest : public WindowsTest {
  protected:
   void SetUp() override {
-    if (wm_pid_ <= 0 || access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "needs openbox and xdotool";
+    if (access("/usr/bin/xdotool", X_OK) != 0 || !window_manager_ready())
+      GTEST_SKIP() << "needs openbox and xdotool";
     WindowsTest::SetUp();
     main_ = harness_->backend().find("main");
     ASSERT_NE(main_, nullptr);
@@ -372,6 +388,68 @@ TEST_F(DragRegionTest, PressAndMoveDragsAndAClickDoesNot) {
       << "from " << before.first << "," << before.second << " to " << place().first << "," << place().second;
   EXPECT_GE(place().second - before.second, 30);
   EXPECT_FALSE(maximized());
+}
+
+TEST_F(WindowsTest, MaximizableAnswersTheTruth) {
+  auto r = js("main", R"(
+    const inv = window.__SHELL__.core.invoke;
+    await inv('fw:webview:create_webview_window', {label: 'fixed', options: {resizable: false}});
+    return { main: await inv('fw:window:is_maximizable', {label: 'main'}),
+             fixed: await inv('fw:window:is_maximizable', {label: 'fixed'}),
+             fixedResizable: await inv('fw:window:is_resizable', {label: 'fixed'}),
+             minimizable: await inv('fw:window:is_minimizable', {label: 'fixed'}) };)");
+  EXPECT_EQ(r["main"], true);
+  EXPECT_EQ(r["fixed"], false);  // a window that cannot be resized cannot be maximized
+  EXPECT_EQ(r["fixedResizable"], false);
+  EXPECT_EQ(r["minimizable"], true);
+}
+
+// Window settings of the configuration that the window system carries out.
+class ConfiguredWindowTest : public WindowsTest {
+ protected:
+  void SetUp() override { use_private_home(); }
+};
+
+// Each case starts the application with the setting on its main window and
+// waits for the window system's state that shows it.
+TEST_F(ConfiguredWindowTest, SettingsTakeEffect) {
+  if (!window_manager_ready()) GTEST_SKIP() << "needs openbox";
+  struct Case {
+    const char* setting;
+    void (*set)(fw::WindowConfig&);
+    GdkWindowState shows;
+  };
+  const Case cases[] = {
+      {"fullscreen", [](fw::WindowConfig& w) { w.fullscreen = true; }, GDK_WINDOW_STATE_FULLSCREEN},
+      {"alwaysOnBottom", [](fw::WindowConfig& w) { w.always_on_bottom = true; }, GDK_WINDOW_STATE_BELOW},
+  };
+  for (const Case& c : cases) {
+    fw::AppContext ctx = velloom::e2e::program_context();
+    c.set(ctx.config.windows.at(0));
+    ctx.config.windows.at(0).background_color = "#204060";
+    start_app(std::move(ctx));
+    fw::gtk::WindowRecord* main = harness_->backend().find("main");
+    ASSERT_NE(main, nullptr);
+    GdkWindow* gw = gtk_widget_get_window(main->window);
+    EXPECT_TRUE(harness_->pump_until([&] { return (gdk_window_get_state(gw) & c.shows) != 0; }, 5000))
+        << c.setting << ": state " << gdk_window_get_state(gw);
+    GdkRGBA bg{};
+    webkit_web_view_get_background_color(main->webview, &bg);
+    EXPECT_NEAR(bg.red, 0x20 / 255.0, 1e-6);
+    EXPECT_NEAR(bg.green, 0x40 / 255.0, 1e-6);
+    EXPECT_NEAR(bg.blue, 0x60 / 255.0, 1e-6);
+    harness_.reset();
+  }
+}
+
+TEST_F(ConfiguredWindowTest, AColourThatIsNoneStopsTheStart) {
+  if (!fw::gtk::testing::Harness::display_available()) GTEST_SKIP() << "no display";
+  fw::AppContext ctx = velloom::e2e::program_context();
+  ctx.config.windows.at(0).background_color = "ink";
+  harness_ = std::make_unique<fw::gtk::testing::Harness>();
+  auto started = harness_->start(std::move(ctx));
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), "window main: the background colour ink is not a CSS colour");
 }
 
 TEST_F(WindowsTest, DestroyingEveryWindowEndsWithZero) {

@@ -26,7 +26,24 @@ struct SemVer {
   bool operator==(const SemVer& o) const { return compare(o) == 0; }
 };
 
-// One window of the configuration; optional members are "not set".
+// One window of the configuration; optional members are "not set". Every
+// member is read by the backend that creates the window.
+//
+// Settings that this framework does not take, because it behaves one fixed
+// way on this platform (a configuration cannot ask for anything else):
+//   - dragDropEnabled: false. The framework takes no file drops; a drop
+//     reaches the page as HTML drag-and-drop events.
+//   - zoomHotkeysEnabled: false. The web view has no zoom keys or wheel zoom.
+//   - useHttpsScheme: false. Pages live on the custom origin app://localhost.
+//   - incognito: false. Page storage persists in the application's data
+//     folder, named by its identifier; dataDirectory is not taken either.
+//   - shadow: the window manager decides whether a window has a shadow.
+//   - visibleOnAllWorkspaces: false. A window stays on the workspace where
+//     it opens.
+//   - transparent, contentProtected, browserExtensionsEnabled,
+//     generalAutofillEnabled, scrollBarStyle, theme: not offered by the web
+//     view or the window system here; windows are opaque, follow the
+//     system's theme and scroll bars, and have no extensions or autofill.
 struct WindowConfig {
   std::string label = "main";
   bool create = true;
@@ -37,22 +54,15 @@ struct WindowConfig {
   std::optional<double> x, y;
   bool center = false;
   bool decorations = true;
-  bool shadow = true;
+  // A window that is not resizable cannot be maximized either.
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
   bool fullscreen = false, maximized = false;
   bool visible = true, focus = true, focusable = true;
-  bool transparent = false;
   bool always_on_top = false, always_on_bottom = false;
-  bool skip_taskbar = false, content_protected = false, visible_on_all_workspaces = false;
-  bool drag_drop_enabled = true;
-  bool zoom_hotkeys_enabled = false;
-  bool use_https_scheme = false;
-  bool incognito = false;
+  bool skip_taskbar = false;
   bool javascript_disabled = false;
-  bool browser_extensions_enabled = false;
-  bool general_autofill_enabled = true;
-  std::string scroll_bar_style = "default";
-  std::optional<std::string> theme, background_color, user_agent, data_directory;
+  // A CSS colour ("#1e1e1e", "rgb(30,30,30)") painted behind the page.
+  std::optional<std::string> background_color, user_agent;
   std::optional<bool> devtools;
 };
 
@@ -68,21 +78,12 @@ struct CspPolicy {
   std::string to_string() const;
 };
 
+// The page security the framework applies. Fixed on this framework: the
+// page-API scripts of the context run in every page (the global API is
+// always exposed), built-in prototypes are never frozen, and there is no
+// file-access protocol.
 struct SecurityConfig {
-  CspPolicy csp;      // the release policy
-  CspPolicy dev_csp;  // the development policy
-  bool freeze_prototype = false;
-  bool asset_protocol_enabled = false;
-  bool with_global_api = true;
-};
-
-struct BuildConfig {
-  std::string frontend_dist;
-  std::string dev_url;
-};
-
-struct BundleConfig {
-  std::vector<std::string> icons;
+  CspPolicy csp;  // delivered with every page the page server answers
 };
 
 struct AppConfig {
@@ -90,18 +91,16 @@ struct AppConfig {
   std::string version;  // as text
   std::string identifier;
   std::vector<WindowConfig> windows;
+  // The page files and the window icon are compiled in at build time, so the
+  // configuration names no frontend folder, development server or bundle.
   SecurityConfig security;
-  BuildConfig build;
-  BundleConfig bundle;
   nlohmann::json plugins = nlohmann::json::object();  // plugin name -> settings
 };
 
+// The package information beside the configuration: the running version,
+// which the updater compares offered versions against.
 struct PackageInfo {
-  std::string name;
   SemVer version;
-  std::string authors;
-  std::string description;
-  std::string crate_name;  // the package name
 };
 
 // A window icon: RGBA, 8 bits a channel, not premultiplied, top row first.
