@@ -310,8 +310,9 @@ void register_operations(PageProtocol& protocol) {
     std::size_t colon = name.find(':');
     modules[name.substr(0, colon)][name.substr(colon + 1)] = &op;
   }
-  for (auto& [module, ops] : modules) {
-    protocol.app().register_module(module, [&protocol, module, ops](const std::string& name, Invoke& invoke) {
+  for (const auto& entry : modules) {
+    protocol.app().register_module(entry.first, [&protocol, module = entry.first, ops = entry.second](
+                                                    const std::string& name, Invoke& invoke) {
       auto it = ops.find(name);
       const Operation* op = it == ops.end() ? nullptr : it->second;
       std::optional<std::string> label = invoke.window_label;

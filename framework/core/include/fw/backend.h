@@ -26,7 +26,9 @@ class PageProtocol;
 // of every document of that page, in order.
 struct WindowStart {
   std::string url;
-  std::vector<std::string_view> scripts;
+  // Owned here: the label script is made for this window, and a backend may
+  // keep the start past the call that creates the window.
+  std::vector<std::string> scripts;
 };
 
 // A window's state as the toolkit reports it.
