@@ -3,12 +3,11 @@
 #include <memory>
 
 #include "app_config.h"
-#include "capability.h"
 #include "fw/page_api.h"
 #include "fw/shell/shell.h"
 #include "fw/updater/updater.h"
+#include "permission_table.h"
 #include "window_icon.h"
-
 
 namespace velloom {
 
@@ -17,7 +16,7 @@ fw::AppContext build_app_context(EmbeddedAssets embedded_assets) {
   ctx.config = app_config();
   ctx.package_info = package_info();
   ctx.default_window_icon = default_window_icon();
-  ctx.authority = std::make_shared<const fw::CommandGate>(app_capability());
+  ctx.permission_gate = std::make_shared<const fw::PermissionGate>(app_capability());
   auto assets = std::make_shared<const EmbeddedAssets>(std::move(embedded_assets));
   ctx.assets = assets;
   ctx.page_server = make_page_server(assets, ctx.config.security.csp.to_string());

@@ -7,7 +7,7 @@
 namespace velloom {
 
 // The configuration, the package information, the default window icon, the
-// permission authority, the page files with their server and the three
+// permission gate, the page files with their server and the three
 // page-API scripts. No input besides the page files; no side effect.
 fw::AppContext build_app_context(EmbeddedAssets embedded_assets);
 

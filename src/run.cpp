@@ -26,7 +26,7 @@ constexpr const char* kContextThreadName = "app-context";
 void run() {
   fw::Builder builder = fw::Builder::default_builder();
   builder.plugin(fw::shell::init());
-  builder.plugin(fw::updater::Builder().build());
+  builder.plugin(fw::updater::UpdaterBuilder().build());
   builder.invoke_handler(app_invoke_handler);
 
   EmbeddedAssets embedded_assets = make_embedded_assets();

@@ -1,6 +1,6 @@
 // The native part of a large command, no web view: from the complete request
 // body of an invoke to the answer handed back, through the framework's
-// payload parser, its routing and command gate (with the program's
+// payload parser, its routing and permission gate (with the program's
 // permission table) and the program's dispatcher and commands. Measured for
 // a save_image_to of a 30 MiB base64 text (22.5 MiB of image) and for a
 // handled no-op command with the same argument, against what the work needs
@@ -23,15 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "fw/ipc.h"
 #include "../report.h"
 #include "base64.h"
-#include "capability.h"
 #include "dispatcher.h"
-#include "fw/acl.h"
 #include "fw/app.h"
 #include "fw/args.h"
+#include "fw/ipc.h"
 #include "fw/paths.h"
+#include "fw/permissions.h"
+#include "permission_table.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +51,7 @@ class Application {
  public:
   Application() : runtime_(1) {
     context_.config.identifier = "com.velloom.client";
-    context_.authority = std::make_shared<const fw::CommandGate>(velloom::app_capability());
+    context_.permission_gate = std::make_shared<const fw::PermissionGate>(velloom::app_capability());
     handle_ =
         std::make_shared<fw::AppHandle>(&context_, &runtime_, &main_thread_, &fw::system_path_resolver());
     app_ = std::make_unique<fw::App>(handle_, std::vector<std::unique_ptr<fw::Plugin>>{},

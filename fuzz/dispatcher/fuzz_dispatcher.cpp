@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "capability.h"
 #include "command_table.h"
 #include "commands/open_url.h"
 #include "dispatcher.h"
 #include "fw/app.h"
 #include "fw/paths.h"
+#include "permission_table.h"
 #include "platform/folder_picker.h"
 
 namespace {
@@ -37,7 +37,7 @@ struct Harness {
     scratch = tmpl;
     setenv("HOME", scratch.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
-    context.authority = std::make_shared<const fw::CommandGate>(velloom::app_capability());
+    context.permission_gate = std::make_shared<const fw::PermissionGate>(velloom::app_capability());
     handle = std::make_shared<fw::AppHandle>(&context, &runtime, &main_thread, &fw::system_path_resolver());
     app = std::make_unique<fw::App>(handle, std::vector<std::unique_ptr<fw::Plugin>>{},
                                     fw::CommandHandler(&velloom::app_invoke_handler));

@@ -33,7 +33,7 @@ fw::Result<std::string> save_backup_file(const SaveFileRequest& request) {
   if (fw::Status written = platform::write_whole_file(temp, bytes, platform::WriteMode::Flushed); !written) {
     return fw::make_error("写入备份失败: " + written.error());
   }
-  if (platform::metadata_ok(target)) {
+  if (platform::entry_exists(target)) {
     if (fw::Status removed = platform::remove_file(target); !removed) {
       return fw::make_error(replace_backup_error(removed.error()));
     }

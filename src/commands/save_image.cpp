@@ -26,11 +26,11 @@ std::string all_names_taken_error(std::string_view file_name) {
 
 std::optional<std::string> unique_file_path(std::string_view folder, std::string_view file_name) {
   std::string path = join_native_path(folder, file_name);
-  if (!platform::metadata_ok(path)) return path;
+  if (!platform::entry_exists(path)) return path;
   const NameParts parts = numbered_name_parts(file_name);
   for (int n = 2; n <= kMaxNumberedName; ++n) {
     path = join_native_path(folder, numbered_name(parts, n));
-    if (!platform::metadata_ok(path)) return path;
+    if (!platform::entry_exists(path)) return path;
   }
   return std::nullopt;
 }

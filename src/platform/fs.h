@@ -16,8 +16,10 @@ std::string os_error_text(int code);
 
 // Creates the folder and every missing parent; an existing folder is fine.
 fw::Status create_dir_all(const std::string& path);
-// Whether a query of the path's metadata succeeds (a file or a folder is there).
-bool metadata_ok(const std::string& path);
+// Whether an entry exists at the path: a file, a folder or a link (even one
+// that points nowhere), found by a metadata query that does not follow a
+// final link.
+bool entry_exists(const std::string& path);
 // How far a write goes before it counts as done.
 enum class WriteMode {
   Plain,    // handed to the system

@@ -71,7 +71,7 @@ fw::Status create_dir_all(const std::string& path) {
   return fw::ok_status();
 }
 
-bool metadata_ok(const std::string& path) {
+bool entry_exists(const std::string& path) {
   if (has_nul(path)) return false;
   // Not following a final symbolic link: a link there takes the name even
   // when it points nowhere, so nothing is written through it.

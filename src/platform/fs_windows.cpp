@@ -149,7 +149,7 @@ fw::Status create_dir_all(const std::string& path) {
   return fw::ok_status();
 }
 
-bool metadata_ok(const std::string& path) {
+bool entry_exists(const std::string& path) {
   if (path.empty() || fw::win::has_nul(path)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   return GetFileAttributesExW(fw::win::to_wide(path).c_str(), GetFileExInfoStandard, &data) != 0;

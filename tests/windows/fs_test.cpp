@@ -91,12 +91,12 @@ TEST(WindowsFs, FailuresCarryTheSystemText) {
 TEST(WindowsFs, WritesWholeFilesAndQueriesMetadata) {
   TempDir dir;
   const std::string path = dir / "图片 1.png";
-  EXPECT_FALSE(fs::metadata_ok(path));
+  EXPECT_FALSE(fs::entry_exists(path));
   ASSERT_TRUE(fs::write_whole_file(path, bytes_of("first content")).ok());
   ASSERT_TRUE(fs::write_whole_file(path, bytes_of("second")).ok());  // truncates
   EXPECT_EQ(read_file(path), "second");
-  EXPECT_TRUE(fs::metadata_ok(path));
-  EXPECT_TRUE(fs::metadata_ok(dir.path()));
+  EXPECT_TRUE(fs::entry_exists(path));
+  EXPECT_TRUE(fs::entry_exists(dir.path()));
   ASSERT_TRUE(fs::write_whole_file(dir / "empty", {}).ok());
   EXPECT_EQ(read_file(dir / "empty"), "");
 }

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fw/acl.h"
 #include "fw/backend.h"
 #include "fw/page_api.h"
+#include "fw/permissions.h"
 #include "fw/protocol.h"
 
 namespace fw {
@@ -81,7 +81,7 @@ std::string operation_not_supported_text(const std::string& operation) {
 
 void App::dispatch(Invoke invoke) {
   if (!invoke.app) invoke.app = handle_;
-  const CommandGate* gate = handle_->context().authority.get();
+  const PermissionGate* gate = handle_->context().permission_gate.get();
   const std::string& name = invoke.command;
 
   if (name.rfind(kFrameworkPrefix, 0) == 0) {
@@ -92,7 +92,7 @@ void App::dispatch(Invoke invoke) {
         return;
       }
     } else if (invoke.origin.kind != OriginKind::Local) {
-      invoke.responder->reject_text(CommandGate::refusal_text(name));
+      invoke.responder->reject_text(PermissionGate::refusal_text(name));
       return;
     }
     std::size_t colon = op.find(':');
@@ -120,7 +120,7 @@ void App::dispatch(Invoke invoke) {
       return;
     }
   } else if (invoke.origin.kind != OriginKind::Local) {
-    invoke.responder->reject_text(CommandGate::refusal_text(name));
+    invoke.responder->reject_text(PermissionGate::refusal_text(name));
     return;
   }
   ResponderPtr responder = invoke.responder;

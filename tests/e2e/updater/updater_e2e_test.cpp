@@ -85,14 +85,14 @@ class UpdaterPageTest : public velloom::e2e::AppTest {
     // the test server.
     ctx.config.plugins["updater"]["endpoints"] = json::array({"https://" + kHost + "/updates/latest.json"});
     ctx.config.plugins["updater"]["pubkey"] = TEST_PUBKEY;
-    auto updater = fw::updater::Builder().build();
+    auto updater = fw::updater::UpdaterBuilder().build();
     fw::updater::TestHooks hooks;
     hooks.ca_file = ca_->ca_file();
     hooks.connect_to = {kHost + ":443:127.0.0.1:" + std::to_string(server_->port())};
     hooks.starter = starter_;
     hooks.temp_root = temp_root_;
     hooks.process_args = std::vector<std::string>{};
-    dynamic_cast<fw::updater::Plugin&>(*updater).set_test_hooks(hooks);
+    dynamic_cast<fw::updater::UpdaterPlugin&>(*updater).set_test_hooks(hooks);
     std::vector<std::unique_ptr<fw::Plugin>> plugins;
     plugins.push_back(fw::shell::init());
     plugins.push_back(std::move(updater));

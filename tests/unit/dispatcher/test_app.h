@@ -1,5 +1,5 @@
 // A window-less application for command tests: the real routing (fw::App and
-// the command gate with the program's permission table), a task runtime, a
+// the permission gate with the program's permission table), a task runtime, a
 // main thread that queues, and responders that record every answer.
 #pragma once
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "capability.h"
 #include "dispatcher.h"
 #include "fw/app.h"
 #include "fw/paths.h"
+#include "permission_table.h"
 
 namespace velloom::testing {
 
@@ -90,7 +90,7 @@ class TestApp {
   explicit TestApp(const fw::PathResolver& paths = fw::system_path_resolver(), std::size_t workers = 2)
       : runtime_(workers) {
     context_.config.identifier = "com.velloom.client";
-    context_.authority = std::make_shared<const fw::CommandGate>(app_capability());
+    context_.permission_gate = std::make_shared<const fw::PermissionGate>(app_capability());
     handle_ = std::make_shared<fw::AppHandle>(&context_, &runtime_, &main_thread_, &paths);
     app_ = std::make_unique<fw::App>(handle_, std::vector<std::unique_ptr<fw::Plugin>>{},
                                      fw::CommandHandler(&app_invoke_handler));

@@ -1,4 +1,4 @@
-// The program's permission table applied by the framework's command gate and
+// The program's permission table applied by the framework's permission gate and
 // routing: which calls reach a framework module or the program's commands.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "../dispatcher/temp_dir.h"
 #include "../dispatcher/test_app.h"
-#include "capability.h"
+#include "permission_table.h"
 #include "platform/folder_picker.h"
 
 namespace velloom {
@@ -150,8 +150,8 @@ TEST_F(GateTest, CallsFromEachWindowAndOrigin) {
   }
 }
 
-TEST(CapabilityTableTest, Shape) {
-  fw::CapabilityTable table = app_capability();
+TEST(PermissionTableTest, Shape) {
+  fw::PermissionTable table = app_capability();
   auto ops = app_capability_operations();
   EXPECT_EQ(ops.size(), 109u);
   EXPECT_EQ(table.allowed.size(), 109u);

@@ -38,11 +38,11 @@ TEST(ProductUpdaterKey, ABuildWithoutAKeyRefusesChecksBeforeAnyRequest) {
   // The product's settings with only the endpoint pointed at the test server.
   plugins["updater"]["endpoints"] = json::array({"https://updates.test/updates/latest.json"});
   TestApp app(plugins);
-  auto plugin = fw::updater::Builder().build();
+  auto plugin = fw::updater::UpdaterBuilder().build();
   fw::updater::TestHooks hooks;
   hooks.ca_file = ca->ca_file();
   hooks.connect_to = {"updates.test:443:127.0.0.1:" + std::to_string(server.port())};
-  dynamic_cast<fw::updater::Plugin&>(*plugin).set_test_hooks(hooks);
+  dynamic_cast<fw::updater::UpdaterPlugin&>(*plugin).set_test_hooks(hooks);
   auto f = app.call(*plugin, "check", {{"timeout", 20000}});
   auto a = TestApp::wait(f, std::chrono::seconds(60));
   ASSERT_TRUE(a && !a->resolved) << (a ? a->value.dump() : "no answer");

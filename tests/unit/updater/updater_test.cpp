@@ -97,14 +97,14 @@ class UpdaterTest : public ::testing::Test {
   }
 
   std::unique_ptr<fw::Plugin> make_plugin(std::shared_ptr<InstallerStarter> starter = nullptr) {
-    auto plugin = Builder().build();
+    auto plugin = UpdaterBuilder().build();
     TestHooks hooks;
     hooks.ca_file = ca_->ca_file();
     hooks.connect_to = {kHost + ":443:127.0.0.1:" + std::to_string(server_->port())};
     hooks.starter = starter ? starter : starter_;
     hooks.temp_root = temp_root_;
     hooks.process_args = std::vector<std::string>{"--profile", "two words"};
-    dynamic_cast<Plugin&>(*plugin).set_test_hooks(hooks);
+    dynamic_cast<UpdaterPlugin&>(*plugin).set_test_hooks(hooks);
     return plugin;
   }
 
@@ -718,7 +718,7 @@ TEST_F(UpdaterTest, ArgumentErrorTextsAndReadingOrder) {
 }
 
 TEST(UpdaterPlugin, NameAndPageScript) {
-  auto plugin = Builder().build();
+  auto plugin = UpdaterBuilder().build();
   EXPECT_EQ(plugin->name(), "updater");
   std::string_view s = page_script();
   EXPECT_NE(s.find("fw:updater:check"), std::string_view::npos);

@@ -1,6 +1,6 @@
 // The application core shared by every backend: the application handle that
 // commands receive, plugins, and the routing of each invoke through the
-// command gate to a framework module, a plugin or the program's handler.
+// permission gate to a framework module, a plugin or the program's handler.
 #pragma once
 
 #include <atomic>

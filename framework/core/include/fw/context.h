@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fw/acl.h"
 #include "fw/assets.h"
 #include "fw/config.h"
+#include "fw/permissions.h"
 
 namespace fw {
 
@@ -16,7 +16,7 @@ struct AppContext {
   AppConfig config;
   PackageInfo package_info;
   IconRgba default_window_icon;
-  std::shared_ptr<const CommandGate> authority;
+  std::shared_ptr<const PermissionGate> permission_gate;
   std::shared_ptr<const AssetSource> assets;
   PageServer page_server;  // answers requests for the page origin
   // Run in every page of every window, in order, before the page's scripts.

@@ -204,7 +204,7 @@ std::string user_agent() {
   return "fw-updater/1.0";
 }
 
-struct Plugin::State {
+struct UpdaterPlugin::State {
   Settings settings;
   std::mutex mutex;
   TestHooks hooks;
@@ -252,7 +252,8 @@ struct Plugin::State {
   Status install(AppHandle& app, const std::string& package, bool restart);
 };
 
-Result<std::string> Plugin::State::check(AppHandle& app, std::optional<std::chrono::milliseconds> timeout) {
+Result<std::string> UpdaterPlugin::State::check(AppHandle& app,
+                                                std::optional<std::chrono::milliseconds> timeout) {
   auto cfg = read_config(app.config(), settings);
   if (!cfg) return make_error(cfg.error());
   const PlatformInfo& platform = build_platform();
@@ -308,9 +309,10 @@ Result<std::string> Plugin::State::check(AppHandle& app, std::optional<std::chro
   return text;
 }
 
-Result<std::string> Plugin::State::download(AppHandle& app, const Invoke& invoke, PendingUpdate& update,
-                                            std::optional<std::uint64_t> channel,
-                                            std::optional<std::chrono::milliseconds> timeout) {
+Result<std::string> UpdaterPlugin::State::download(AppHandle& app, const Invoke& invoke,
+                                                   PendingUpdate& update,
+                                                   std::optional<std::uint64_t> channel,
+                                                   std::optional<std::chrono::milliseconds> timeout) {
   TestHooks h = hooks_copy();
   auto send = [&app, &invoke, channel](nlohmann::json message) {
     if (channel) app.send_channel(invoke.webview_label, *channel, message);
@@ -347,7 +349,7 @@ Result<std::string> Plugin::State::download(AppHandle& app, const Invoke& invoke
   return std::move(f.body);
 }
 
-Status Plugin::State::install(AppHandle& app, const std::string& package, bool restart) {
+Status UpdaterPlugin::State::install(AppHandle& app, const std::string& package, bool restart) {
   TestHooks h = hooks_copy();
   std::error_code ec;
   std::filesystem::path root = h.temp_root ? *h.temp_root : std::filesystem::temp_directory_path(ec);
@@ -368,18 +370,18 @@ Status Plugin::State::install(AppHandle& app, const std::string& package, bool r
   return ok_status();
 }
 
-Plugin::Plugin(Settings settings) : state_(std::make_shared<State>()) {
+UpdaterPlugin::UpdaterPlugin(Settings settings) : state_(std::make_shared<State>()) {
   state_->settings = std::move(settings);
 }
 
-Plugin::~Plugin() = default;
+UpdaterPlugin::~UpdaterPlugin() = default;
 
-void Plugin::set_test_hooks(TestHooks hooks) {
+void UpdaterPlugin::set_test_hooks(TestHooks hooks) {
   std::lock_guard lock(state_->mutex);
   state_->hooks = std::move(hooks);
 }
 
-void Plugin::handle(const std::string& operation, Invoke& invoke) {
+void UpdaterPlugin::handle(const std::string& operation, Invoke& invoke) {
   ResponderPtr responder = invoke.responder;
   std::shared_ptr<AppHandle> app = invoke.app;
   if (!app) {
@@ -486,24 +488,24 @@ void Plugin::handle(const std::string& operation, Invoke& invoke) {
   if (!started) responder->reject_text(kCannotStartTask);
 }
 
-Builder& Builder::pubkey(std::string base64_text) {
+UpdaterBuilder& UpdaterBuilder::pubkey(std::string base64_text) {
   settings_.pubkey = std::move(base64_text);
   return *this;
 }
 
-Builder& Builder::header(std::string name, std::string value) {
+UpdaterBuilder& UpdaterBuilder::header(std::string name, std::string value) {
   settings_.headers.emplace_back(std::move(name), std::move(value));
   return *this;
 }
 
-Builder& Builder::timeout(std::chrono::milliseconds default_timeout) {
+UpdaterBuilder& UpdaterBuilder::timeout(std::chrono::milliseconds default_timeout) {
   settings_.check_timeout = default_timeout;
   settings_.download_timeout = default_timeout;
   return *this;
 }
 
-std::unique_ptr<fw::Plugin> Builder::build() {
-  return std::make_unique<Plugin>(settings_);
+std::unique_ptr<fw::Plugin> UpdaterBuilder::build() {
+  return std::make_unique<UpdaterPlugin>(settings_);
 }
 
 }  // namespace fw::updater

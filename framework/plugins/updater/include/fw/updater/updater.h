@@ -47,10 +47,10 @@ struct Settings {
   std::chrono::milliseconds download_timeout{1800000};
 };
 
-class Plugin : public fw::Plugin {
+class UpdaterPlugin : public fw::Plugin {
  public:
-  explicit Plugin(Settings settings);
-  ~Plugin() override;
+  explicit UpdaterPlugin(Settings settings);
+  ~UpdaterPlugin() override;
   std::string name() const override { return "updater"; }
   void handle(const std::string& operation, Invoke& invoke) override;
 
@@ -62,12 +62,12 @@ class Plugin : public fw::Plugin {
   std::shared_ptr<State> state_;
 };
 
-class Builder {
+class UpdaterBuilder {
  public:
-  Builder() = default;
-  Builder& pubkey(std::string base64_text);
-  Builder& header(std::string name, std::string value);
-  Builder& timeout(std::chrono::milliseconds default_timeout);
+  UpdaterBuilder() = default;
+  UpdaterBuilder& pubkey(std::string base64_text);
+  UpdaterBuilder& header(std::string name, std::string value);
+  UpdaterBuilder& timeout(std::chrono::milliseconds default_timeout);
   std::unique_ptr<fw::Plugin> build();
 
  private:

@@ -1,4 +1,4 @@
-#include "capability.h"
+#include "permission_table.h"
 
 namespace velloom {
 namespace {
@@ -128,8 +128,8 @@ std::span<const std::string_view> app_capability_windows() {
   return kWindows;
 }
 
-fw::CapabilityTable app_capability() {
-  fw::CapabilityTable table;
+fw::PermissionTable app_capability() {
+  fw::PermissionTable table;
   fw::CommandGrant grant;
   grant.context = fw::ExecutionContext::Local;
   for (std::string_view w : kWindows) grant.windows.emplace_back(w);

@@ -1,4 +1,4 @@
-#include "fw/acl.h"
+#include "fw/permissions.h"
 
 #include "fw/context.h"
 
@@ -53,22 +53,22 @@ bool glob_match(std::string_view p, std::string_view t) {
   return pi == p.size();
 }
 
-CommandGate::CommandGate(CapabilityTable table) : table_(std::move(table)) {}
+PermissionGate::PermissionGate(PermissionTable table) : table_(std::move(table)) {}
 
-std::string CommandGate::refusal_text(std::string_view sent_name) {
+std::string PermissionGate::refusal_text(std::string_view sent_name) {
   return "Command " + std::string(sent_name) + " not allowed by ACL";
 }
 
-std::vector<const CommandGrant*> CommandGate::resolve(std::string_view operation, std::string_view window,
-                                                      std::string_view webview,
-                                                      const CallOrigin& origin) const {
+std::vector<const CommandGrant*> PermissionGate::resolve(std::string_view operation, std::string_view window,
+                                                         std::string_view webview,
+                                                         const CallOrigin& origin) const {
   std::vector<const CommandGrant*> out;
   auto it = table_.allowed.find(std::string(operation));
   if (it == table_.allowed.end()) return out;
   for (const auto& g : it->second) {
-    bool context_ok = origin.kind == OriginKind::Local
-                          ? g.context == ExecutionContext::Local
-                          : g.context == ExecutionContext::Remote && glob_match(g.remote_url_pattern, origin.url);
+    bool context_ok = origin.kind == OriginKind::Local ? g.context == ExecutionContext::Local
+                                                       : g.context == ExecutionContext::Remote &&
+                                                             glob_match(g.remote_url_pattern, origin.url);
     if (!context_ok) continue;
     bool label_ok = false;
     for (const auto& w : g.webviews)
@@ -80,8 +80,9 @@ std::vector<const CommandGrant*> CommandGate::resolve(std::string_view operation
   return out;
 }
 
-std::optional<std::string> CommandGate::check_operation(std::string_view sent_name, std::string_view operation,
-                                                        const Invoke& invoke) const {
+std::optional<std::string> PermissionGate::check_operation(std::string_view sent_name,
+                                                           std::string_view operation,
+                                                           const Invoke& invoke) const {
   // Denied entries win over grants.
   auto d = table_.denied.find(std::string(operation));
   if (d != table_.denied.end()) {
@@ -97,7 +98,7 @@ std::optional<std::string> CommandGate::check_operation(std::string_view sent_na
   return std::nullopt;
 }
 
-std::optional<std::string> CommandGate::check_app_command(const Invoke& invoke) const {
+std::optional<std::string> PermissionGate::check_app_command(const Invoke& invoke) const {
   if (!table_.app_permissions && invoke.origin.kind == OriginKind::Local) return std::nullopt;
   if (!table_.app_permissions) return refusal_text(invoke.command);
   // With permissions for the program's own commands, they are looked up like

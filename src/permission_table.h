@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "fw/acl.h"
+#include "fw/permissions.h"
 
 namespace velloom {
 
@@ -19,6 +19,6 @@ std::span<const std::string_view> app_capability_windows();
 // Every operation of app_capability_operations() with one local grant for
 // the two windows; nothing denied, no scopes, and the program's own native
 // commands left out of the table (they are not checked for its own page).
-fw::CapabilityTable app_capability();
+fw::PermissionTable app_capability();
 
 }  // namespace velloom

@@ -1,4 +1,4 @@
-// The permission table and the command gate: which framework operation a
+// The permission table and the permission gate: which framework operation a
 // window of the program's own page may call.
 #pragma once
 
@@ -22,7 +22,7 @@ struct CommandGrant {
   std::optional<std::string> scope;   // key into command_scopes
 };
 
-struct CapabilityTable {
+struct PermissionTable {
   // operation name ("module:operation") -> grants; kept in ascending order
   std::map<std::string, std::vector<CommandGrant>> allowed;
   std::map<std::string, std::vector<CommandGrant>> denied;
@@ -34,10 +34,10 @@ struct CapabilityTable {
 // Whole-string glob matching: '*' any run, '?' one character, '[...]' a set.
 bool glob_match(std::string_view pattern, std::string_view text);
 
-class CommandGate {
+class PermissionGate {
  public:
-  explicit CommandGate(CapabilityTable table);
-  const CapabilityTable& table() const { return table_; }
+  explicit PermissionGate(PermissionTable table);
+  const PermissionTable& table() const { return table_; }
 
   // The grants that apply to the call, or an empty list.
   std::vector<const CommandGrant*> resolve(std::string_view operation, std::string_view window,
@@ -53,7 +53,7 @@ class CommandGate {
   static std::string refusal_text(std::string_view sent_name);
 
  private:
-  CapabilityTable table_;
+  PermissionTable table_;
 };
 
 }  // namespace fw
