@@ -310,7 +310,9 @@ void register_operations(PageProtocol& protocol) {
     std::size_t colon = name.find(':');
     modules[name.substr(0, colon)][name.substr(colon + 1)] = &op;
   }
-  for (auto& [module, ops] : modules) {
+  for (const auto& entry : modules) {
+    const std::string& module = entry.first;
+    const auto& ops = entry.second;
     protocol.app().register_module(module, [&protocol, module, ops](const std::string& name, Invoke& invoke) {
       auto it = ops.find(name);
       const Operation* op = it == ops.end() ? nullptr : it->second;
