@@ -23,7 +23,8 @@ namespace fw {
 class PageProtocol;
 
 // What a new window loads: its page URL and the scripts to run at the start
-// of every document of that page, in order.
+// of every document of that page, in order. The scripts' text is valid for
+// the create_window call only: a backend copies what it keeps.
 struct WindowStart {
   std::string url;
   std::vector<std::string_view> scripts;
