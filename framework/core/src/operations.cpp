@@ -311,8 +311,9 @@ void register_operations(PageProtocol& protocol) {
     modules[name.substr(0, colon)][name.substr(colon + 1)] = &op;
   }
   for (const auto& entry : modules) {
-    protocol.app().register_module(entry.first, [&protocol, module = entry.first, ops = entry.second](
-                                                    const std::string& name, Invoke& invoke) {
+    const std::string& module = entry.first;
+    const auto& ops = entry.second;
+    protocol.app().register_module(module, [&protocol, module, ops](const std::string& name, Invoke& invoke) {
       auto it = ops.find(name);
       const Operation* op = it == ops.end() ? nullptr : it->second;
       std::optional<std::string> label = invoke.window_label;

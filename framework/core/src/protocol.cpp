@@ -45,9 +45,10 @@ Status PageProtocol::create_window(const WindowConfig& config) {
     start.url = std::string(kPageOrigin) + "/" +
                 (start.url.empty() || start.url[0] != '/' ? start.url : start.url.substr(1));
   }
-  start.scripts.assign(context_->page_api_scripts.begin(), context_->page_api_scripts.end());
+  start.scripts = context_->page_api_scripts;
   // The page API learns its window's label before the page's first script.
-  start.scripts.push_back(page_api_call(kPageApiObject, "__setLabel", {config.label}));
+  std::string label_script = page_api_call(kPageApiObject, "__setLabel", {config.label});
+  start.scripts.push_back(label_script);
   windows_.emplace(config.label, WindowEntry{});
   Status created = backend_.create_window(config, start);
   if (!created) windows_.erase(config.label);

@@ -245,9 +245,9 @@ TEST_F(ProtocolTest, NewWindowsFromThePage) {
   EXPECT_FALSE(dock.config.decorations);
   EXPECT_TRUE(dock.config.always_on_top);
   // The page API first, then the script that tells it the window's label.
-  ASSERT_EQ(dock.start.scripts.size(), 2u);
-  EXPECT_EQ(dock.start.scripts[0], "/* api */");
-  EXPECT_EQ(dock.start.scripts[1], fw::page_api_call(fw::kPageApiObject, "__setLabel", {"dock"}));
+  ASSERT_EQ(dock.scripts.size(), 2u);
+  EXPECT_EQ(dock.scripts[0], "/* api */");
+  EXPECT_EQ(dock.scripts[1], fw::page_api_call(fw::kPageApiObject, "__setLabel", {"dock"}));
 
   struct Case {
     json args;

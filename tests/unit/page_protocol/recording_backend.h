@@ -25,7 +25,8 @@ class RecordingBackend : public fw::WindowBackend {
  public:
   struct Window {
     fw::WindowConfig config;
-    fw::WindowStart start;
+    std::string url;
+    std::vector<std::string> scripts;  // copied: the texts live for the call only
     fw::WindowState state;
     fw::WindowRect outer{10, 20, 800, 630}, inner{10, 50, 800, 600};
   };
@@ -56,7 +57,8 @@ class RecordingBackend : public fw::WindowBackend {
     if (config.label == refused_label) return fw::make_error("no room for " + config.label);
     Window w;
     w.config = config;
-    w.start = start;
+    w.url = start.url;
+    w.scripts.assign(start.scripts.begin(), start.scripts.end());
     w.state.visible = config.visible;
     w.state.decorated = config.decorations;
     w.state.resizable = config.resizable;

@@ -23,12 +23,11 @@ namespace fw {
 class PageProtocol;
 
 // What a new window loads: its page URL and the scripts to run at the start
-// of every document of that page, in order.
+// of every document of that page, in order. The scripts' text is valid for
+// the create_window call only: a backend copies what it keeps.
 struct WindowStart {
   std::string url;
-  // Owned here: the label script is made for this window, and a backend may
-  // keep the start past the call that creates the window.
-  std::vector<std::string> scripts;
+  std::vector<std::string_view> scripts;
 };
 
 // A window's state as the toolkit reports it.
