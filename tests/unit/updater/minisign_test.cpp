@@ -38,7 +38,9 @@ TEST_F(MinisignTest, ReadsTheToolsPublicKeyFile) {
   auto decoded = decode_public_key(keys_->pubkey_base64());
   ASSERT_TRUE(decoded.ok()) << decoded.error();
   EXPECT_EQ(decoded->key, key->key);
-  EXPECT_EQ(keys_->pubkey_base64().size(), 152u);
+  // The whole file as base64, padded; its length follows the key id's
+  // digits, which the tool prints without leading zeros.
+  EXPECT_EQ(keys_->pubkey_base64().size(), 4 * ((text.size() + 2) / 3));
 }
 
 TEST_F(MinisignTest, VerifiesBothAlgorithmsOfTheTool) {
