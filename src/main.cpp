@@ -1,3 +1,5 @@
 #include "run.h"
 
-int main() { return velloom::program_entry(); }
+int main() {
+  return velloom::program_entry();
+}

@@ -7,21 +7,28 @@ namespace {
 
 const char* type_name(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "a boolean";
-    case nlohmann::json::value_t::string: return "a string";
-    case nlohmann::json::value_t::array: return "an array";
-    case nlohmann::json::value_t::object: return "an object";
-    case nlohmann::json::value_t::binary: return "binary data";
-    default: return "a number";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "a boolean";
+    case nlohmann::json::value_t::string:
+      return "a string";
+    case nlohmann::json::value_t::array:
+      return "an array";
+    case nlohmann::json::value_t::object:
+      return "an object";
+    case nlohmann::json::value_t::binary:
+      return "binary data";
+    default:
+      return "a number";
   }
 }
 
 // The value of a key, nullptr when absent; an error for a raw payload.
 Result<const nlohmann::json*> lookup(const Invoke& invoke, const std::string& key) {
   if (invoke.payload.is_raw()) {
-    return make_error(argument_error_text(invoke.command, key,
-                                          "the payload is raw bytes, not named arguments"));
+    return make_error(
+        argument_error_text(invoke.command, key, "the payload is raw bytes, not named arguments"));
   }
   const auto& j = invoke.payload.json();
   if (!j.is_object()) return static_cast<const nlohmann::json*>(nullptr);
@@ -125,8 +132,7 @@ Result<std::optional<bool>> optional_bool(const Invoke& invoke, const std::strin
   return read_as<std::optional<bool>>(invoke, key, Kind::OptionalBool);
 }
 
-Result<std::map<std::string, std::string>> required_string_map(const Invoke& invoke,
-                                                              const std::string& key) {
+Result<std::map<std::string, std::string>> required_string_map(const Invoke& invoke, const std::string& key) {
   return read_as<std::map<std::string, std::string>>(invoke, key, Kind::RequiredTextMap);
 }
 

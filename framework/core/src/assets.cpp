@@ -9,6 +9,8 @@ const std::string* find_header(const HeaderList& headers, std::string_view name)
   return nullptr;
 }
 
-const std::string* PageResponse::header(std::string_view name) const { return find_header(headers, name); }
+const std::string* PageResponse::header(std::string_view name) const {
+  return find_header(headers, name);
+}
 
 }  // namespace fw

@@ -84,8 +84,7 @@ std::optional<SemVer> SemVer::parse(const std::string& text) {
   std::size_t d2 = core.find('.', d1 + 1);
   if (d2 == std::string::npos || core.find('.', d2 + 1) != std::string::npos) return std::nullopt;
   if (!parse_number(core.substr(0, d1), v.major) ||
-      !parse_number(core.substr(d1 + 1, d2 - d1 - 1), v.minor) ||
-      !parse_number(core.substr(d2 + 1), v.patch))
+      !parse_number(core.substr(d1 + 1, d2 - d1 - 1), v.minor) || !parse_number(core.substr(d2 + 1), v.patch))
     return std::nullopt;
   return v;
 }

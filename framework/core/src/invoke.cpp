@@ -36,7 +36,9 @@ bool Responder::answer(bool resolved, std::string json_text) {
   return true;
 }
 
-bool Responder::resolve_json_text(std::string json_text) { return answer(true, std::move(json_text)); }
+bool Responder::resolve_json_text(std::string json_text) {
+  return answer(true, std::move(json_text));
+}
 
 bool Responder::resolve(const nlohmann::json& value) {
   return answer(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

@@ -18,8 +18,9 @@ using namespace std::chrono_literals;
 TEST(TaskRuntime, ThrowingTaskRejectsWhatItHeldAndTheWorkerGoesOn) {
   fw::TaskRuntime runtime(1);
   std::promise<std::pair<bool, std::string>> answer;
-  auto responder = std::make_shared<fw::Responder>(
-      [&answer](bool resolved, std::string text) { answer.set_value({resolved, std::move(text)}); });
+  auto responder = std::make_shared<fw::Responder>([&answer](bool resolved, std::string text) {
+    answer.set_value({resolved, std::move(text)});
+  });
   runtime.spawn([responder] { throw std::runtime_error("out of memory"); });
   responder.reset();
   auto held = answer.get_future();

@@ -289,8 +289,9 @@ TEST_F(UpdaterTest, RequestsCarryOnlyTheirOwnHeaders) {
   auto check = app.call(*plugin, "check", {{"timeout", 20000}});
   auto found = TestApp::wait(check, kWait);
   ASSERT_TRUE(found && found->resolved && found->value.is_object());
-  auto f = app.call(*plugin, "download_and_install",
-                    {{"rid", found->value["rid"]}, {"onEvent", {{"__channel__", std::uint64_t{5}}}}, {"timeout", 300000}});
+  auto f = app.call(
+      *plugin, "download_and_install",
+      {{"rid", found->value["rid"]}, {"onEvent", {{"__channel__", std::uint64_t{5}}}}, {"timeout", 300000}});
   if (!app.windows().wait_exit(kWait)) {
     auto a = TestApp::wait(f, std::chrono::milliseconds(100));
     FAIL() << "no exit requested: " << (a ? a->value.dump() : "no answer");

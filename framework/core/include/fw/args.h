@@ -34,8 +34,7 @@ Result<std::optional<std::string>> optional_string(const Invoke& invoke, const s
 Result<std::optional<bool>> optional_bool(const Invoke& invoke, const std::string& key);
 // A required JSON object whose members are all strings, in the object's
 // iteration order.
-Result<std::map<std::string, std::string>> required_string_map(const Invoke& invoke,
-                                                              const std::string& key);
+Result<std::map<std::string, std::string>> required_string_map(const Invoke& invoke, const std::string& key);
 // The raw JSON value of a key (absent gives nullopt). Raw payloads fail.
 Result<std::optional<nlohmann::json>> optional_json(const Invoke& invoke, const std::string& key);
 

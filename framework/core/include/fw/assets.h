@@ -20,9 +20,8 @@ class AssetSource {
   // does not decompress.
   virtual std::optional<std::vector<std::uint8_t>> get(std::string_view key) const = 0;
   // Every key with its compressed bytes.
-  virtual void for_each(
-      const std::function<void(std::string_view key, std::span<const std::uint8_t> compressed)>& fn)
-      const = 0;
+  virtual void for_each(const std::function<void(std::string_view key,
+                                                 std::span<const std::uint8_t> compressed)>& fn) const = 0;
   // Content-security-policy hashes to add for an HTML key: none by default.
   virtual std::vector<std::string> csp_hashes(std::string_view /*key*/) const { return {}; }
 };

@@ -446,45 +446,46 @@ void UpdaterPlugin::handle(const std::string& operation, Invoke& invoke) {
   info.webview_label = invoke.webview_label;
   bool do_download = operation != "install";
   bool do_install = operation != "download";
-  const bool started = app->runtime().spawn_blocking([state, app, responder, update, info = std::move(info),
-                                                      channel, restart, do_download, do_install, t = *timeout] {
-    std::string package;
-    if (do_download) {
-      auto bytes = state->download(*app, info, *update, channel, t);
-      if (!bytes) {
-        responder->reject_text(bytes.error());
-        return;
-      }
-      package = std::move(*bytes);
-      if (!do_install) {
-        std::lock_guard lock(update->mutex);
-        update->verified_package = std::move(package);
-        responder->resolve(nullptr);
-        return;
-      }
-    } else {
-      std::lock_guard lock(update->mutex);
-      if (!update->verified_package) {
-        responder->reject_text("the update has not been downloaded yet");
-        return;
-      }
-      package = *update->verified_package;
-    }
-    {
-      // Parked before the start: once the installer runs, the process exits
-      // and the page's call must not be answered.
-      std::lock_guard lock(state->mutex);
-      state->parked.push_back(responder);
-    }
-    Status s = state->install(*app, package, restart);
-    if (!s) {
-      {
-        std::lock_guard lock(state->mutex);
-        std::erase(state->parked, responder);
-      }
-      responder->reject_text(s.error());
-    }
-  });
+  const bool started =
+      app->runtime().spawn_blocking([state, app, responder, update, info = std::move(info), channel, restart,
+                                     do_download, do_install, t = *timeout] {
+        std::string package;
+        if (do_download) {
+          auto bytes = state->download(*app, info, *update, channel, t);
+          if (!bytes) {
+            responder->reject_text(bytes.error());
+            return;
+          }
+          package = std::move(*bytes);
+          if (!do_install) {
+            std::lock_guard lock(update->mutex);
+            update->verified_package = std::move(package);
+            responder->resolve(nullptr);
+            return;
+          }
+        } else {
+          std::lock_guard lock(update->mutex);
+          if (!update->verified_package) {
+            responder->reject_text("the update has not been downloaded yet");
+            return;
+          }
+          package = *update->verified_package;
+        }
+        {
+          // Parked before the start: once the installer runs, the process exits
+          // and the page's call must not be answered.
+          std::lock_guard lock(state->mutex);
+          state->parked.push_back(responder);
+        }
+        Status s = state->install(*app, package, restart);
+        if (!s) {
+          {
+            std::lock_guard lock(state->mutex);
+            std::erase(state->parked, responder);
+          }
+          responder->reject_text(s.error());
+        }
+      });
   if (!started) responder->reject_text(kCannotStartTask);
 }
 
