@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "decoders.h"
+#include "wlib/text/ascii.h"
 #include "wlib/text/utf8.h"
 
 namespace wlib::encoding::detail {
@@ -78,21 +79,9 @@ bool in(std::uint32_t b, std::uint32_t lo, std::uint32_t hi) {
   return b >= lo && b <= hi;
 }
 
-// The end of the run of ASCII bytes that starts at `i`.
-std::size_t ascii_end(const std::uint8_t* d, std::size_t i, std::size_t n) {
-  while (i + 8 <= n) {
-    std::uint64_t w;
-    std::memcpy(&w, d + i, 8);
-    if ((w & 0x8080808080808080ull) != 0) break;
-    i += 8;
-  }
-  while (i < n && d[i] < 0x80) ++i;
-  return i;
-}
-
 // Copies the ASCII run at `i`, returning the index after it.
 std::size_t copy_ascii(const std::uint8_t* d, std::size_t i, std::size_t n, Sink& out) {
-  std::size_t e = ascii_end(d, i, n);
+  std::size_t e = wlib::text::ascii_run_end(d, i, n);
   out.raw(d + i, e - i);
   return e;
 }

@@ -3,21 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "wlib/text/ascii.h"
+
 namespace wlib::text {
 namespace {
-
-// The end of the run of ASCII bytes of d[i..n), eight bytes at a time while
-// they last: runs of ASCII are the common case in every caller.
-std::size_t ascii_end(const unsigned char* d, std::size_t i, std::size_t n) {
-  while (i + 8 <= n) {
-    std::uint64_t w;
-    std::memcpy(&w, d + i, 8);
-    if ((w & 0x8080808080808080ull) != 0) break;
-    i += 8;
-  }
-  while (i < n && d[i] < 0x80) ++i;
-  return i;
-}
 
 // What a lead byte asks for: the number of continuation bytes and the range
 // of the first one (which excludes overlong forms, surrogates and values
@@ -71,7 +60,7 @@ std::size_t valid_utf8_prefix(std::string_view s) {
   while (i < n) {
     const unsigned char b = d[i];
     if (b < 0x80) {
-      i = ascii_end(d, i, n);
+      i = wlib::text::ascii_run_end(d, i, n);
     } else if (in(b, 0xC2, 0xDF)) {
       if (i + 1 >= n || !cont(d[i + 1])) return i;
       i += 2;

@@ -4,10 +4,26 @@
 // unsigned char, char32_t, int).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace wlib::text {
+
+// The end of the run of ASCII bytes of d[i..n), eight bytes at a time while
+// they last: runs of ASCII are the common case of every text decoder.
+inline std::size_t ascii_run_end(const unsigned char* d, std::size_t i, std::size_t n) {
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, d + i, 8);
+    if ((w & 0x8080808080808080ull) != 0) break;
+    i += 8;
+  }
+  while (i < n && d[i] < 0x80) ++i;
+  return i;
+}
 
 template <typename C>
 constexpr bool is_ascii_upper(C c) {
