@@ -95,11 +95,10 @@ bool app_invoke_handler(fw::Invoke& invoke) {
 
 namespace detail {
 
-void handle_command(const CommandSpec& spec_ref, fw::Invoke& invoke) {
-  const CommandSpec* spec = &spec_ref;
+void handle_command(const CommandSpec& spec, fw::Invoke& invoke) {
   if (!invoke.responder) return;  // nobody to answer; nothing to run
 
-  if (spec->runs_on == RunsOn::TaskRuntime) {
+  if (spec.runs_on == RunsOn::TaskRuntime) {
     if (!invoke.app) {
       invoke.responder->reject_text(kNoAppHandle);
       return;
@@ -108,7 +107,7 @@ void handle_command(const CommandSpec& spec_ref, fw::Invoke& invoke) {
     fw::ResponderPtr responder = invoke.responder;
     try {
       // The task owns the whole invoke; its arguments are read there.
-      runtime.spawn([task = std::move(invoke), args = spec->args]() mutable {
+      runtime.spawn([task = std::move(invoke), args = spec.args]() mutable {
         fw::ResponderPtr r = task.responder;
         try {
           proxy_fetch(std::move(task), args);
@@ -124,7 +123,7 @@ void handle_command(const CommandSpec& spec_ref, fw::Invoke& invoke) {
 
   // An exception must not cross the bridge: it becomes the rejection.
   try {
-    run_synchronous(*spec, invoke);
+    run_synchronous(spec, invoke);
   } catch (const std::exception& e) {
     invoke.responder->reject_text(e.what());
   }

@@ -1,14 +1,12 @@
 #include "file_names.h"
 
 #include "text.h"
+#include "wlib/text/ascii.h"
 
 namespace velloom {
 
 namespace {
 
-inline bool is_ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 inline bool is_any_separator(char c) {
   return c == '\\' || c == '/';
 }
@@ -45,7 +43,7 @@ Prefix parse_prefix(std::string_view p) {
       }
       return {len, true};
     }
-    if (rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == ':') return {6, true};
+    if (rest.size() >= 2 && wlib::text::is_ascii_alpha(rest[0]) && rest[1] == ':') return {6, true};
     return {4 + component_length(rest, true), true};
   }
   if (p.size() >= 3 && p[0] == '\\' && p[1] == '\\' && !is_any_separator(p[2])) {
@@ -56,7 +54,7 @@ Prefix parse_prefix(std::string_view p) {
     }
     return {len, false};
   }
-  if (p.size() >= 2 && is_ascii_letter(p[0]) && p[1] == ':') return {2, false};
+  if (p.size() >= 2 && wlib::text::is_ascii_alpha(p[0]) && p[1] == ':') return {2, false};
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "path_join.h"
 
 #include "platform/fs.h"
+#include "wlib/text/ascii.h"
 
 namespace velloom {
 
@@ -15,10 +16,9 @@ std::string append_native_path_component(std::string folder, std::string_view na
 }
 
 std::string join_path_windows(std::string_view folder, std::string_view name) {
-  const auto is_ascii_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   std::string out(folder);
   const bool ends_with_separator = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
-  const bool bare_drive = folder.size() == 2 && is_ascii_letter(folder[0]) && folder[1] == ':';
+  const bool bare_drive = folder.size() == 2 && wlib::text::is_ascii_alpha(folder[0]) && folder[1] == ':';
   if (!ends_with_separator && !bare_drive) out.push_back('\\');
   out.append(name);
   return out;

@@ -282,11 +282,6 @@ bool collect_files(const fs::path& input, std::vector<File>& files, std::string&
 }
 
 int run(const Options& o) {
-  std::error_code ec;
-  if (!fs::is_directory(o.input, ec)) {
-    std::fprintf(stderr, "velloom_pagegen: not a folder: %s\n", o.input.string().c_str());
-    return 1;
-  }
   std::vector<File> files;
   std::string problem;
   if (!collect_files(o.input, files, problem)) {
@@ -296,7 +291,7 @@ int run(const Options& o) {
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
   for (auto& f : files) {
     if (!read_file(f.read, f.content)) {
-      std::fprintf(stderr, "velloom_pagegen: cannot read %s\n", f.path.string().c_str());
+      std::fprintf(stderr, "velloom_pagegen: cannot read %s\n", shown(f.path).c_str());
       return 1;
     }
   }
@@ -373,6 +368,7 @@ int run(const Options& o) {
       return 1;
     }
   }
+  std::error_code ec;
   fs::rename(tmp, o.output, ec);
   if (ec) {
     std::fprintf(stderr, "velloom_pagegen: cannot write %s: %s\n", o.output.string().c_str(),
