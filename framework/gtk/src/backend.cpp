@@ -153,6 +153,8 @@ Status Backend::start(PageProtocol& protocol) {
 }
 
 int Backend::run_loop() {
+  // An exit asked for before the loop started (during start-up) ends it at once.
+  if (quit_requested_) return exit_code_;
   in_loop_ = true;
   gtk_main();
   in_loop_ = false;
@@ -165,6 +167,7 @@ void Backend::quit(int code) {
     return;
   }
   exit_code_ = code;
+  quit_requested_ = true;
   if (in_loop_) gtk_main_quit();
 }
 

@@ -107,6 +107,7 @@ class Backend : public WindowBackend {
   std::function<void(int)> quit_hook_;
   int exit_code_ = 0;
   bool in_loop_ = false;
+  bool quit_requested_ = false;
 };
 
 }  // namespace fw::gtk
