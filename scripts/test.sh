@@ -2,7 +2,8 @@
 # Installs what is missing, checks the formatting, builds and runs every test:
 #   0. every C/C++ file against .clang-format (scripts/check-format.sh),
 #   1. the release build with all unit and end-to-end tests (under Xvfb),
-#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build of the unit tests,
+#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build of the unit tests
+#      (the checks of the build itself run once, in the release leg),
 #   3. the libFuzzer targets, one at a time, each from its seed corpus for
 #      VELLOOM_FUZZ_SECONDS (default 30) seconds (clang),
 #   4. the Windows cross build under Wine (skip with VELLOOM_SKIP_WINDOWS=1).
@@ -32,7 +33,7 @@ echo "== sanitizer build, unit tests"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLOOM_SANITIZE=ON -DVELLOOM_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_under_display ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE e2e --timeout 600
+  run_under_display ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "e2e|tooling" --timeout 600
 
 echo "== fuzz targets"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
